@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace dedup {
+
+// File name of the working copy with unified line breaks, written into the program folder.
+inline constexpr const char* kWorkingCopyName = "LfCrReplace.txt";
+
+// CR LF becomes LF, then every remaining CR becomes LF, then every LF becomes CR LF, and one final
+// CR LF is added. Works on bytes, so text in any ASCII-compatible encoding keeps every other byte.
+std::string unifyLineBreaksBytes(std::string_view input);
+
+// Rewrites the file at `path` into folder + kWorkingCopyName (`folder` ends with '/'). The input is
+// read whole and closed before the working copy is written, so the working copy may be the input.
+// The copy is written to a temporary file in `folder` and renamed into place: a failure leaves the
+// old copy or none, never a partial one. `yield` (if set) is called after opening the input,
+// after closing it and before writing. False when the path is empty, names no regular file, the
+// file is 0 bytes, or reading or writing fails.
+bool UnifyLineBreaks(const std::string& path, const std::string& folder,
+                     const std::function<void()>& yield = {});
+
+}  // namespace dedup

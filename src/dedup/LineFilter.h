@@ -1,0 +1,69 @@
+#pragma once
+
+#include "dedup/ResultText.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+class TextEncoding;
+}
+
+namespace dedup {
+
+// The longest line, in characters of the text encoding, that a run accepts.
+inline constexpr std::size_t kMaxLineChars = 5000000;
+
+// Removes repeated lines from one input file. Lines end at LF; a CR right before the LF belongs to
+// the break, any other CR stays in the line; a final line break does not start an empty line.
+// Empty lines are dropped; every other line is kept once, at its first occurrence, compared byte
+// for byte. The caller drives the run in steps and may simply stop calling step() to stop after
+// the current line.
+class LineFilter {
+public:
+    enum class Status {
+        More,         // call step() again
+        Finished,     // the whole input was read and at least one line was kept
+        LineTooLong,  // a line of more than kMaxLineChars characters was read; the run is over
+        NoKeptLine,   // the whole input was read and it held no non-empty line
+        ReadError,    // the input could not be read
+        OutOfMemory,  // memory ran out; the run is over and its memory released
+    };
+
+    explicit LineFilter(const platform::TextEncoding& encoding);
+    ~LineFilter();
+    LineFilter(const LineFilter&) = delete;
+    LineFilter& operator=(const LineFilter&) = delete;
+
+    // Opens the input for reading; false when it cannot be opened.
+    bool open(const std::string& path);
+    // Handles whole lines until the deadline has passed (tested between lines; at least one line
+    // is handled per call), the input ends, or the run is over.
+    Status step(std::chrono::steady_clock::time_point deadline);
+    // step() until the status is not More.
+    Status run();
+    // Closes the input; step() must not be called afterwards. The destructor also closes it.
+    void close();
+
+    // Every line read so far, empty ones included.
+    std::uint64_t linesRead() const;
+    // The lines read so far that move the progress bar: all but the first non-empty line.
+    std::uint64_t countedLines() const;
+    std::uint64_t keptLines() const;
+
+    // After Finished: the result. The filter is spent afterwards.
+    ResultText takeResult();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The progress bar's position (0 to 100) after `countedLines` counted lines: one step for every
+// 100 lines, and the step after 100 goes back to 0.
+int progressBarPosition(std::uint64_t countedLines);
+
+}  // namespace dedup

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "dedup/ResultText.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dedup {
+
+// The highest number tried for a result file name.
+inline constexpr std::uint32_t kMaxResultNumber = 200000000;
+
+// "DataFile<n>.txt", n in plain decimal digits.
+std::string resultFileName(std::uint32_t n);
+
+// The smallest n from `first` up to kMaxResultNumber for which folder + resultFileName(n) is not
+// an existing regular file (a folder of that name is not seen). `onTry(n)` runs before each test;
+// when it returns false the search stops and nothing is returned. Nothing is returned either when
+// every number is taken. `folder` ends with '/'.
+std::optional<std::uint32_t> findFreeResultNumber(
+    const std::string& folder, const std::function<bool(std::uint32_t)>& onTry = {},
+    std::uint32_t first = 1);
+
+enum class WriteStatus {
+    Written,  // the complete file now stands at the target
+    Exists,   // something already stood at the target; nothing was changed
+    Failed,   // it could not be written; nothing was left behind
+};
+
+// Writes `pieces` to a new file at `target` without ever replacing anything and without ever
+// leaving a partial file: the bytes go to a temporary file in the same folder, are flushed to
+// disk, and the temporary file is then linked to the target name only if that name is free.
+WriteStatus writeNewFile(const std::string& target, const std::vector<std::string_view>& pieces);
+
+// Writes the result file folder + resultFileName(n). When a regular file of that name appeared
+// since the number was found, the next free number is used instead. Returns the number written,
+// or nothing on failure (also when a folder or other non-regular file holds the name).
+std::optional<std::uint32_t> writeResultFile(const std::string& folder, std::uint32_t n,
+                                             const ResultText& result);
+
+}  // namespace dedup

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dedup {
+
+// The result of one filter run: the kept lines in the order of their first occurrence. It is held
+// as the bytes of the result file (every kept line followed by CR LF) in large pieces, so a result
+// of hundreds of MB never needs one contiguous block and is never copied.
+class ResultText {
+public:
+    ResultText();
+    ~ResultText();
+    ResultText(ResultText&&) noexcept;
+    ResultText& operator=(ResultText&&) noexcept;
+    ResultText(const ResultText&) = delete;
+    ResultText& operator=(const ResultText&) = delete;
+
+    bool empty() const;
+    std::uint64_t lineCount() const;
+    // Size of the result file: the kept lines joined by CR LF, plus one final CR LF.
+    std::uint64_t fileSize() const;
+    // The result file's bytes, in order.
+    std::vector<std::string_view> fileBytes() const;
+    // All of fileBytes() in one string; for tests and small results.
+    std::string toString() const;
+    void clear();
+
+private:
+    friend class LineFilter;
+    struct Store;
+    explicit ResultText(std::unique_ptr<Store> store);
+    std::unique_ptr<Store> store_;
+};
+
+}  // namespace dedup

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The encoding in which text files are read and written: the locale's codeset, or UTF-8 when the
+// locale is C/POSIX. Invalid input bytes become U+FFFD when decoding and count as one character
+// each; characters the codeset cannot hold become '?' when encoding.
+class TextEncoding {
+public:
+    explicit TextEncoding(std::string codeset);
+
+    // The codeset of the current locale. The program calls setlocale(LC_ALL, "") at start.
+    static std::string systemCodeset();
+    // Built once, on first use, from systemCodeset().
+    static const TextEncoding& system();
+
+    const std::string& codeset() const { return codeset_; }
+    bool isUtf8() const { return utf8_; }
+
+    std::size_t countChars(std::string_view bytes) const;
+    QString decode(QByteArrayView bytes) const;
+    QByteArray encode(QStringView text) const;
+
+private:
+    std::string codeset_;
+    bool utf8_;
+};
+
+}  // namespace platform
