@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace app {
+
+// Lets pending window events run (clicks, close requests) from inside a long step.
+void yieldToEvents();
+
+// True when a window of exactly that design name (its objectName) is loaded, shown or hidden.
+bool IsFormLoaded(const QString& name);
+
+// Unloads every loaded window of that design name: its closing handler runs and it is gone.
+void UnloadForm(const QString& name);
+
+// Called by a window whose close went ahead: from now on it no longer counts as loaded, and it
+// is deleted once control is back in the event loop.
+void markUnloaded(QWidget* window);
+
+}  // namespace app
