@@ -3,9 +3,33 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QFileDialog;
+class QMessageBox;
+class QWidget;
+
 namespace app {
 
 enum class Answer { Yes, No, Cancel };
+
+// The title of every message box.
+inline constexpr char16_t kProgramTitle[] = u"ラピコットメルヴァーン";
+
+enum class MessageKind { Information, Warning, Question };
+
+// A filter in the "description|pattern|description|pattern" form (patterns separated by ';')
+// turned into Qt's form: "description (pattern pattern)" entries joined by ";;".
+QString qtFileFilter(const QString& filter);
+
+// The real message box of that kind, set up but not shown: the program's title, the kind's icon,
+// OK, or Yes/No/Cancel with Yes the default and Cancel for Escape.
+std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString& text,
+                                            QWidget* parent = nullptr);
+// The real file-open dialog for one existing file, set up but not shown; `filter` in Qt's form.
+std::unique_ptr<QFileDialog> makeOpenFileDialog(const QString& filter, QWidget* parent = nullptr);
+// The answer that a question box's clicked button stands for (only Yes consents).
+Answer answerFor(int standardButton);
 
 // Message boxes and the file-open dialog. Every message box carries the program's title; whether
 // one may be shown at all (never while quitting) is the caller's test.
@@ -38,7 +62,7 @@ public:
 
     void information(const QString& text) override;
     void warning(const QString& text) override;
-    Answer question(const QString& text) override;  // No when no answer is queued
+    Answer question(const QString& text) override;         // No when no answer is queued
     QString openFileName(const QString& filter) override;  // empty when none is queued
     void beep() override;
 

@@ -1,0 +1,453 @@
+#include "app/FrmMain.h"
+
+#include "app/AppFolder.h"
+#include "app/Dialogs.h"
+#include "app/Forms.h"
+#include "app/ProcessEnd.h"
+#include "app/RunFlags.h"
+#include "dedup/LineBreaks.h"
+#include "dedup/LineFilter.h"
+#include "dedup/ResultFile.h"
+#include "platform/FileTests.h"
+#include "platform/TextEncoding.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include <new>
+
+namespace app {
+
+namespace {
+
+const QString kFileFilter = u"テキストファイル(*.txt)|*.txt"_qs;
+
+const QString kAborted = u"中止されました。"_qs;
+const QString kLineTooLong = u"1行が5000000を超えるので中止されました。"_qs;
+const QString kOpenFailed = u"エラーまたはファイルを開けませんでした。"_qs;
+const QString kUnifyFailed = u"改行統一の際にエラーしました。"_qs;
+const QString kReplaceFailed = u"LfとCrの置き換えの際にエラーしました。"_qs;
+const QString kSaveFailed = u"データを保存出来ませんでした、重複チェックは完了していません。"_qs;
+const QString kCompleted = u"重複チェックが完了しました。"_qs;
+const QString kResetQuestion = u"リセットします、よろしいですか？"_qs;
+const QString kExitQuestion = u"ラピコットメルヴァーンを終了します、よろしいですか？"_qs;
+
+std::string localPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// Sets `role` in every colour group, so that the colour also holds while the widget is disabled.
+void setAllGroups(QPalette& palette, QPalette::ColorRole role, const QColor& colour) {
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, role, colour);
+}
+
+}  // namespace
+
+FrmMain::FrmMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setObjectName(u"frmMain"_qs);
+    setWindowTitle(QStringView(kProgramTitle).toString());
+    setFixedSize(ClientWidth, ClientHeight);
+
+    QPalette windowPalette = palette();
+    setAllGroups(windowPalette, QPalette::Window, BackgroundColour);
+    setPalette(windowPalette);
+    setAutoFillBackground(true);
+
+    // Frame1 and Check1: pale yellow text on the window's dark grey.
+    QPalette captionPalette = windowPalette;
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        for (auto group : {QPalette::Active, QPalette::Inactive})
+            captionPalette.setColor(group, role, CaptionColour);
+    setAllGroups(captionPalette, QPalette::Button, BackgroundColour);
+
+    Frame1 = new QGroupBox(u"重複チェック"_qs, this);
+    Frame1->setObjectName(u"Frame1"_qs);
+    Frame1->setGeometry(16, 8, 449, 49);
+    Frame1->setPalette(captionPalette);
+    Frame1->setAutoFillBackground(true);
+
+    P1 = new QProgressBar(Frame1);
+    P1->setObjectName(u"P1"_qs);
+    P1->setGeometry(8, 24, 433, 13);
+    P1->setOrientation(Qt::Horizontal);
+    P1->setRange(0, 100);
+    P1->setValue(0);
+    P1->setTextVisible(false);
+    // The bar keeps the system's colours rather than the frame's.
+    {
+        const QPalette system = QApplication::palette(P1);
+        QPalette barPalette;
+        for (int r = 0; r < QPalette::NColorRoles; ++r) {
+            const auto role = static_cast<QPalette::ColorRole>(r);
+            for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                barPalette.setColor(group, role, system.color(group, role));
+        }
+        P1->setPalette(barPalette);
+    }
+
+    Check1 = new QCheckBox(u"改行をCrLfに統一する(&A)"_qs, this);
+    Check1->setObjectName(u"Check1"_qs);
+    Check1->setGeometry(16, 64, 153, 17);
+    Check1->setPalette(captionPalette);
+    Check1->setAutoFillBackground(true);
+    Check1->setChecked(false);
+
+    Command1 = new QPushButton(u"ファイル開く(&B)"_qs, this);
+    Command1->setObjectName(u"Command1"_qs);
+    Command1->setGeometry(234, 64, 89, 41);
+
+    Command3 = new QPushButton(u"中止(&C)"_qs, this);
+    Command3->setObjectName(u"Command3"_qs);
+    Command3->setGeometry(322, 64, 73, 41);
+    Command3->setEnabled(false);
+
+    Command4 = new QPushButton(u"リセット(&D)"_qs, this);
+    Command4->setObjectName(u"Command4"_qs);
+    Command4->setGeometry(394, 64, 73, 41);
+    Command4->setEnabled(false);
+
+    // Every button starts grey; the reveal paints the open button.
+    for (QPushButton* button : {Command1, Command3, Command4})
+        setFaceColour(button, DisabledFaceColour);
+
+    L1 = new QLabel(this);
+    L1->setObjectName(u"L1"_qs);
+    L1->setGeometry(16, 91, 201, 13);
+    L1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    L1->setTextFormat(Qt::PlainText);
+    {
+        QPalette labelPalette = windowPalette;
+        setAllGroups(labelPalette, QPalette::Window, LabelBackgroundColour);
+        setAllGroups(labelPalette, QPalette::WindowText, LabelTextColour);
+        L1->setPalette(labelPalette);
+    }
+    L1->setAutoFillBackground(true);
+
+    setTabOrder(Check1, Command1);
+    setTabOrder(Command1, Command3);
+    setTabOrder(Command3, Command4);
+
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+    connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
+}
+
+FrmMain::~FrmMain() = default;
+
+void FrmMain::setFaceColour(QPushButton* button, QColor colour) {
+    QPalette p = button->palette();
+    setAllGroups(p, QPalette::Button, colour);
+    button->setPalette(p);
+}
+
+QColor FrmMain::faceColour(const QPushButton* button) {
+    return button->palette().color(QPalette::Active, QPalette::Button);
+}
+
+void FrmMain::PaintButtons() {
+    for (QPushButton* button : {Command1, Command3, Command4})
+        setFaceColour(button, button->isEnabled() ? EnabledFaceColour : DisabledFaceColour);
+}
+
+void FrmMain::ShowBusyButtons() {
+    Command1->setEnabled(false);
+    Command3->setEnabled(true);
+    Command4->setEnabled(false);
+    Check1->setEnabled(false);
+    PaintButtons();
+}
+
+void FrmMain::ShowDoneButtons() {
+    Command1->setEnabled(false);
+    Command3->setEnabled(false);
+    Command4->setEnabled(true);
+    Check1->setEnabled(true);
+    PaintButtons();
+}
+
+void FrmMain::ResetRun() {
+    RunFlags& flags = runFlags();
+    L1->clear();
+    flags.Busy = 0;
+    ResultSaved = 0;
+    ResultText.clear();
+    flags.AbortRequested = 0;
+    ResultReady = 0;
+    P1->setValue(0);
+    Command1->setEnabled(true);
+    Command3->setEnabled(false);
+    Command4->setEnabled(false);
+    Check1->setEnabled(true);
+    // The result never lives in a widget, so there is no text box to empty here.
+    PaintButtons();
+}
+
+void FrmMain::Command1_Click() {
+    if (runFlags().Busy) return;
+    FileOpen();
+    if (ResultReady) {
+        ShowBusyButtons();
+        SaveSequence();
+    }
+}
+
+void FrmMain::Command3_Click() {
+    runFlags().AbortRequested = 1;
+}
+
+void FrmMain::Command4_Click() {
+    const RunFlags& flags = runFlags();
+    if (flags.Busy || flags.Quitting) return;
+    if (dialogs().question(kResetQuestion) == Answer::Yes) ResetRun();
+}
+
+void FrmMain::SaveSequence() {
+    RunFlags& flags = runFlags();
+    if (ResultSaved || flags.Busy) return;
+    flags.AbortRequested = 0;
+    Command4->setEnabled(false);
+    Command3->setEnabled(true);
+    PaintButtons();
+    SaveResultFile();
+    if (ResultSaved) {
+        ShowDoneButtons();
+        if (!flags.Quitting) dialogs().information(kCompleted);
+        flags.Busy = 0;
+        return;
+    }
+    ResetRun();
+    if (!flags.Quitting) dialogs().information(kAborted);
+}
+
+void FrmMain::FileOpen() {
+    RunFlags& flags = runFlags();
+    if (flags.Busy) return;
+    ResultReady = 0;
+    ResultSaved = 0;
+    flags.AbortRequested = 0;
+    ResultText.clear();
+
+    QString path = dialogs().openFileName(qtFileFilter(kFileFilter));
+    if (path.isEmpty()) {
+        ResetRun();
+        return;
+    }
+
+    flags.Busy = 1;
+    ShowBusyButtons();
+
+    const auto size = platform::regularFileSize(localPath(path));
+    if (!size) {
+        failureHandler();
+        return;
+    }
+    if (*size == 0) {
+        ResetRun();
+        return;
+    }
+
+    if (Check1->isChecked() && !unifyHook(path)) return;
+
+    bool tooLong = false;
+    FilterOutcome outcome;
+    try {
+        outcome = filterFile(path, tooLong);
+    } catch (const std::bad_alloc&) {
+        outcome = FilterOutcome::Failed;
+    }
+    // The filter and its memory are gone by now, before any message is shown.
+    switch (outcome) {
+        case FilterOutcome::Completed:
+            return;
+        case FilterOutcome::Stopped:
+            stopPath(tooLong);
+            return;
+        case FilterOutcome::Failed:
+            failureHandler();
+            return;
+    }
+}
+
+FrmMain::FilterOutcome FrmMain::filterFile(const QString& path, bool& tooLong) {
+    using Status = dedup::LineFilter::Status;
+    const RunFlags& flags = runFlags();
+
+    dedup::LineFilter filter(platform::TextEncoding::system());
+    if (!filter.open(localPath(path))) return FilterOutcome::Failed;
+    P1->setMaximum(100);
+
+    Status status;
+    for (;;) {
+        status = filter.step(std::chrono::steady_clock::now() + yieldInterval_);
+        if (status == Status::ReadError || status == Status::OutOfMemory)
+            return FilterOutcome::Failed;
+        L1->setText(QString::number(filter.linesRead()));
+        P1->setValue(dedup::progressBarPosition(filter.countedLines()));
+        yieldToEvents();
+        if (status == Status::LineTooLong) tooLong = true;
+        if (tooLong || flags.Quitting || flags.AbortRequested) return FilterOutcome::Stopped;
+        if (status != Status::More) break;
+    }
+    filter.close();
+
+    // The last yield before the result is taken: an abort or a close seen here stops the run
+    // like one seen between two lines; a run is never completed after it.
+    yieldToEvents();
+    if (flags.Quitting || flags.AbortRequested) return FilterOutcome::Stopped;
+    if (status != Status::Finished) return FilterOutcome::Failed;
+
+    const std::uint64_t lines = filter.keptLines();
+    ResultText = filter.takeResult();
+    L1->setText(QString::number(lines) + u"行"_qs);
+    Command3->setEnabled(false);
+    Command4->setEnabled(true);
+    PaintButtons();
+    P1->setValue(100);
+    ResultReady = 1;
+    runFlags().Busy = 0;
+    return FilterOutcome::Completed;
+}
+
+bool FrmMain::unifyHook(QString& path) {
+    RunFlags& flags = runFlags();
+    bool written = false;
+    try {
+        written = dedup::UnifyLineBreaks(localPath(path), localPath(AppFolder()),
+                                         [] { yieldToEvents(); });
+    } catch (const std::bad_alloc&) {
+        written = false;
+    }
+    if (!written && !flags.Quitting) dialogs().warning(kUnifyFailed);
+    if (written) {
+        path = AppFolder() + QString::fromLatin1(dedup::kWorkingCopyName);
+        if (platform::isRegularFile(localPath(path))) return true;
+    }
+    ResetRun();
+    if (flags.Quitting) {
+        flags.SkipExitConfirm = 1;
+        Unload(1);
+        return false;
+    }
+    dialogs().information(kReplaceFailed);
+    return false;
+}
+
+void FrmMain::stopPath(bool tooLong) {
+    RunFlags& flags = runFlags();
+    ResetRun();
+    if (flags.Quitting) {
+        flags.SkipExitConfirm = 1;
+        Unload(1);
+        return;
+    }
+    dialogs().information(tooLong ? kLineTooLong : kAborted);
+}
+
+void FrmMain::failureHandler() {
+    ResetRun();
+    if (runFlags().Quitting) return;
+    dialogs().warning(kOpenFailed);
+}
+
+void FrmMain::SaveResultFile() {
+    RunFlags& flags = runFlags();
+    auto fail = [&] {
+        ResetRun();
+        if (!flags.Quitting) dialogs().warning(kSaveFailed);
+    };
+    try {
+        ResultSaved = 0;
+        flags.Busy = 1;
+        const std::string folder = localPath(AppFolder());
+        const auto number = dedup::findFreeResultNumber(folder, [&flags](std::uint32_t) {
+            yieldToEvents();
+            return !(flags.AbortRequested || flags.Quitting);
+        });
+        // Tested again: a flag raised during the last yield counts even when a number was found.
+        if (flags.AbortRequested || flags.Quitting) {
+            ResetRun();
+            return;
+        }
+        if (!number) {
+            fail();
+            return;
+        }
+        yieldToEvents();
+        // A close that went ahead in this yield has ended the program; nothing may be written.
+        if (flags.Quitting) {
+            ResetRun();
+            return;
+        }
+        if (!dedup::writeResultFile(folder, *number, ResultText)) {
+            fail();
+            return;
+        }
+        ResultSaved = 1;
+        flags.Busy = 0;
+    } catch (const std::exception&) {
+        fail();
+    }
+}
+
+void FrmMain::Form_QueryUnload(bool& cancel, int reason) {
+    RunFlags& flags = runFlags();
+    const bool noQuestion =
+        reason == 2 || flags.AbortRequested || flags.Quitting || flags.SkipExitConfirm;
+    if (!noQuestion && dialogs().question(kExitQuestion) != Answer::Yes) {
+        cancel = true;
+        return;
+    }
+    flags.Quitting = 1;
+    if (IsFormLoaded(u"frmLogo"_qs)) UnloadForm(u"frmLogo"_qs);
+    if (IsFormLoaded(u"frmInfo"_qs)) UnloadForm(u"frmInfo"_qs);
+}
+
+void FrmMain::Form_Unload() {
+    endProcess(0);
+}
+
+void FrmMain::Unload(int reason) {
+    bool cancel = false;
+    Form_QueryUnload(cancel, reason);
+    if (cancel) return;
+    Form_Unload();
+}
+
+void FrmMain::closeEvent(QCloseEvent* event) {
+    bool cancel = false;
+    Form_QueryUnload(cancel, 0);
+    if (cancel) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    Form_Unload();
+}
+
+void FrmMain::showEvent(QShowEvent* event) {
+    if (!centred_) {
+        centred_ = true;
+        centreOnScreen();
+    }
+    QWidget::showEvent(event);
+}
+
+void FrmMain::centreOnScreen() {
+    const QScreen* s = screen();
+    if (!s) return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+}  // namespace app
