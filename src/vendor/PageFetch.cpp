@@ -66,7 +66,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     const size_t len = size * count;
     // curl's own size limit does not stop an answer of unknown length; this does.
     if (len > static_cast<size_t>(kMaxPageBytes - t->body.size())) return 0;
-    t->body.append(data, static_cast<qsizetype>(len));
+    try {
+        t->body.append(data, static_cast<qsizetype>(len));
+    } catch (...) {
+        return 0;  // no exception may cross curl
+    }
     t->enter(Phase::Receive);
     return len;
 }
@@ -220,6 +224,9 @@ QString FetchPageText(const QString& url, const FetchTimeouts& timeouts,
             set(e, CURLOPT_URL, address.constData());
             set(e, CURLOPT_HTTPGET, 1L);
             set(e, CURLOPT_NOSIGNAL, 1L);
+            // Names are resolved on a thread; without this, giving up during a resolution would
+            // wait for the lookup to end.
+            set(e, CURLOPT_QUICK_EXIT, 1L);
             set(e, CURLOPT_PROXY, "");  // always straight to the vendor's server
             set(e, CURLOPT_PROTOCOLS_STR, "http,https");
             set(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

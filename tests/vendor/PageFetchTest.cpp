@@ -136,6 +136,20 @@ private:
             cv_.wait_for(lock, 900ms, [this] { return released_; });
             res.set_content("<BODY>slow", "text/html");
         });
+        server_.Get("/trickles/", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "text/html", [this](size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0) {
+                        sink.write("<BODY>", 6);
+                        return true;
+                    }
+                    std::unique_lock lock(mutex_);
+                    cv_.wait_for(lock, 100ms, [this] { return released_; });
+                    sink.write("x", 1);
+                    if (offset >= 6 + 14) sink.done();
+                    return true;
+                });
+        });
         server_.Get("/stalls/", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1000, "text/html",
                                      [this](size_t offset, size_t, httplib::DataSink& sink) {
@@ -268,6 +282,12 @@ TEST_F(PageFetch, HostNameIsResolved) {
 // apply to it.
 TEST_F(PageFetch, WaitForTheAnswerIsBoundedByTheReceiveTimeout) {
     EXPECT_EQ(fetch("/slow/", {300ms, 300ms, 300ms, 20000ms}), u"<BODY>slow"_s);
+}
+
+// Fifteen bytes, 100 ms apart: longer in all than the receive time-out, but never a pause as long.
+TEST_F(PageFetch, ReceiveTimeoutBoundsEachPauseNotTheWholeAnswer) {
+    EXPECT_EQ(fetch("/trickles/", {20000ms, 20000ms, 20000ms, 1000ms}),
+              u"<BODY>"_s + QString(15, u'x'));
 }
 
 TEST_F(PageFetch, BodyThatStopsFlowingTimesOut) {
