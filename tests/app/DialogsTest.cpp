@@ -1,0 +1,139 @@
+// The real message boxes and file dialog as they are set up (never shown), the filter
+// conversion, the scripted dialogs, and Qt's Japanese texts.
+#include "app/AppResources.h"
+#include "app/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace app {
+namespace {
+
+struct FilterCase {
+    const char* given;
+    const char* expected;
+};
+
+class FileFilterTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FileFilterTest, TurnsDescriptionPatternPairsIntoQtsForm) {
+    EXPECT_EQ(qtFileFilter(QString::fromUtf8(GetParam().given)),
+              QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileFilterTest,
+    ::testing::Values(FilterCase{"テキストファイル(*.txt)|*.txt",
+                                 "テキストファイル(*.txt) (*.txt)"},
+                      FilterCase{"Text|*.txt;*.log|All|*.*", "Text (*.txt *.log);;All (*.*)"},
+                      FilterCase{"Text|*.txt; *.log", "Text (*.txt *.log)"}, FilterCase{"", ""}));
+
+TEST(FileDialogTest, IsQtsOwnDialogForOneExistingFile) {
+    auto dialog = makeOpenFileDialog(qtFileFilter(u"テキストファイル(*.txt)|*.txt"_qs));
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{u"テキストファイル(*.txt) (*.txt)"_qs});
+}
+
+struct BoxCase {
+    MessageKind kind;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+};
+
+class MessageBoxTest : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(MessageBoxTest, CarriesTheTitleTheKindsIconAndButtons) {
+    const BoxCase& c = GetParam();
+    auto box = makeMessageBox(c.kind, u"中止されました。"_qs);
+    EXPECT_EQ(box->windowTitle(), u"ラピコットメルヴァーン"_qs);
+    EXPECT_EQ(box->text(), u"中止されました。"_qs);
+    EXPECT_EQ(box->icon(), c.icon);
+    EXPECT_EQ(box->standardButtons(), c.buttons);
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton(), box->button(c.defaultButton));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MessageBoxTest,
+    ::testing::Values(
+        BoxCase{MessageKind::Information, QMessageBox::Information, QMessageBox::Ok,
+                QMessageBox::Ok},
+        BoxCase{MessageKind::Warning, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok},
+        BoxCase{MessageKind::Question, QMessageBox::Question,
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes}));
+
+TEST(MessageBoxTest, QuestionEscapeIsCancelAndOnlyYesConsents) {
+    auto box = makeMessageBox(MessageKind::Question, u"?"_qs);
+    EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::Cancel));
+    EXPECT_EQ(answerFor(QMessageBox::Yes), Answer::Yes);
+    EXPECT_EQ(answerFor(QMessageBox::No), Answer::No);
+    EXPECT_EQ(answerFor(QMessageBox::Cancel), Answer::Cancel);
+    EXPECT_EQ(answerFor(QMessageBox::NoButton), Answer::Cancel);  // closed by the title bar
+}
+
+TEST(MessageBoxTest, AnswersByEnterAreYes) {
+    auto box = makeMessageBox(MessageKind::Question, u"?"_qs);
+    box->open();
+    // Enter presses the default button.
+    box->defaultButton()->click();
+    EXPECT_EQ(answerFor(box->standardButton(box->clickedButton())), Answer::Yes);
+}
+
+TEST(TranslationTest, QtsButtonsAndDialogsSpeakJapanese) {
+    ASSERT_TRUE(installJapaneseQtTranslations(*qApp));
+    auto box = makeMessageBox(MessageKind::Question, u"?"_qs);
+    EXPECT_TRUE(box->button(QMessageBox::Yes)->text().startsWith(u"はい"_qs))
+        << qPrintable(box->button(QMessageBox::Yes)->text());
+    EXPECT_TRUE(box->button(QMessageBox::No)->text().startsWith(u"いいえ"_qs));
+    EXPECT_TRUE(box->button(QMessageBox::Cancel)->text().startsWith(u"キャンセル"_qs));
+    auto ok = makeMessageBox(MessageKind::Information, u"!"_qs);
+    EXPECT_EQ(ok->button(QMessageBox::Ok)->text().left(2), u"OK"_qs);
+}
+
+TEST(ScriptedDialogsTest, RecordsInOrderAndAnswersFromItsQueues) {
+    ScriptedDialogs scripted;
+    scripted.setNextAnswer(Answer::Yes);
+    scripted.setNextFileName(u"/tmp/a.txt"_qs);
+    scripted.information(u"i"_qs);
+    EXPECT_EQ(scripted.question(u"q1"_qs), Answer::Yes);
+    EXPECT_EQ(scripted.question(u"q2"_qs), Answer::No);  // nothing queued
+    EXPECT_EQ(scripted.openFileName(u"f"_qs), u"/tmp/a.txt"_qs);
+    EXPECT_EQ(scripted.openFileName(u"f"_qs), QString());
+    scripted.warning(u"w"_qs);
+    scripted.beep();
+    EXPECT_EQ(scripted.shown(),
+              (QStringList{u"information: i"_qs, u"question: q1"_qs, u"question: q2"_qs,
+                           u"open: f"_qs, u"open: f"_qs, u"warning: w"_qs, u"beep"_qs}));
+}
+
+TEST(ScriptedDialogsTest, SetDialogsReplacesAndRestores) {
+    ScriptedDialogs scripted;
+    Dialogs* real = &dialogs();
+    setDialogs(&scripted);
+    EXPECT_EQ(&dialogs(), &scripted);
+    setDialogs(nullptr);
+    EXPECT_EQ(&dialogs(), real);
+}
+
+TEST(ProgramIconTest, HasA32AndA16ImageOfSixteenColours) {
+    const QIcon icon = programIcon();
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    for (const char* path : {":/icons/lapimervan32.png", ":/icons/lapimervan16.png"}) {
+        SCOPED_TRACE(path);
+        const QImage image(QString::fromLatin1(path));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_LE(image.colorCount(), 16);
+        EXPECT_GT(image.colorCount(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace app
