@@ -16,6 +16,8 @@ namespace dedup {
 
 // The longest line, in characters of the text encoding, that a run accepts.
 inline constexpr std::size_t kMaxLineChars = 5000000;
+// The input is read in blocks of this size.
+inline constexpr std::size_t kDefaultReadBlockBytes = std::size_t(1) << 22;
 
 // Removes repeated lines from one input file. Lines end at LF; a CR right before the LF belongs to
 // the break, any other CR stays in the line; a final line break does not start an empty line.
@@ -33,7 +35,10 @@ public:
         OutOfMemory,  // memory ran out; the run is over and its memory released
     };
 
-    explicit LineFilter(const platform::TextEncoding& encoding);
+    // `encoding` counts the characters of very long lines; it must outlive the filter.
+    // `readBlockBytes` (0 = the default) is the size of one read.
+    explicit LineFilter(const platform::TextEncoding& encoding,
+                        std::size_t readBlockBytes = kDefaultReadBlockBytes);
     ~LineFilter();
     LineFilter(const LineFilter&) = delete;
     LineFilter& operator=(const LineFilter&) = delete;
@@ -52,6 +57,7 @@ public:
     std::uint64_t linesRead() const;
     // The lines read so far that move the progress bar: all but the first non-empty line.
     std::uint64_t countedLines() const;
+    // The distinct non-empty lines kept so far.
     std::uint64_t keptLines() const;
 
     // After Finished: the result. The filter is spent afterwards.

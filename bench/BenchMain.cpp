@@ -1,0 +1,135 @@
+// Runs the engine the way the program does, without a window: optionally the line-break
+// unification (its working copy in a temporary folder), then the filter, then the result file's
+// write. Prints "read=<lines read> kept=<kept lines> seconds=<time>".
+//
+// Exit codes: 0 written; 2 usage; 3 a line over the character limit; 4 no non-empty line;
+// 5 a 0-byte input; 1 any other failure. Nothing is written on a non-zero exit.
+
+#include "dedup/LineBreaks.h"
+#include "dedup/LineFilter.h"
+#include "dedup/ResultFile.h"
+#include "platform/FileTests.h"
+#include "platform/TextEncoding.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+namespace {
+
+enum Exit { kWritten = 0, kFailed = 1, kUsage = 2, kTooLong = 3, kNoLine = 4, kEmptyInput = 5 };
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "lapimervan-bench: %s\n", why.c_str());
+    return kFailed;
+}
+
+// A temporary folder that is removed with its working copy.
+class WorkFolder {
+public:
+    bool create() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/lapimervan-bench-XXXXXX";
+        if (!::mkdtemp(templ.data())) return false;
+        path_ = templ + "/";
+        return true;
+    }
+    ~WorkFolder() {
+        if (path_.empty()) return;
+        ::unlink((path_ + dedup::kWorkingCopyName).c_str());
+        ::rmdir(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+int run(int argc, char** argv) {
+    bool unify = false;
+    int arg = 1;
+    if (arg < argc && std::string(argv[arg]) == "--unify-crlf") {
+        unify = true;
+        ++arg;
+    }
+    if (argc - arg != 2) {
+        std::fprintf(stderr, "usage: lapimervan-bench [--unify-crlf] INPUT OUTPUT\n");
+        return kUsage;
+    }
+    const std::string input = argv[arg];
+    const std::string output = argv[arg + 1];
+
+    std::setlocale(LC_ALL, "");
+    const platform::TextEncoding& encoding = platform::TextEncoding::system();
+    const auto started = std::chrono::steady_clock::now();
+
+    struct stat st {};
+    if (::lstat(output.c_str(), &st) == 0) return fail("the output already exists: " + output);
+    const auto size = platform::regularFileSize(input);
+    if (!size) return fail("no regular file to read: " + input);
+    if (*size == 0) {
+        std::fprintf(stderr, "lapimervan-bench: the input is empty\n");
+        return kEmptyInput;
+    }
+
+    WorkFolder work;
+    std::string source = input;
+    if (unify) {
+        if (!work.create()) return fail("cannot create a temporary folder");
+        if (!dedup::UnifyLineBreaks(input, work.path()))
+            return fail("the line breaks could not be unified");
+        source = work.path() + dedup::kWorkingCopyName;
+    }
+
+    dedup::LineFilter filter(encoding);
+    if (!filter.open(source)) return fail("cannot open " + source);
+    const dedup::LineFilter::Status status = filter.run();
+    filter.close();
+    switch (status) {
+        case dedup::LineFilter::Status::Finished:
+            break;
+        case dedup::LineFilter::Status::LineTooLong:
+            std::fprintf(stderr, "lapimervan-bench: a line is longer than %zu characters\n",
+                         dedup::kMaxLineChars);
+            return kTooLong;
+        case dedup::LineFilter::Status::NoKeptLine:
+            std::fprintf(stderr, "lapimervan-bench: the input holds no non-empty line\n");
+            return kNoLine;
+        case dedup::LineFilter::Status::OutOfMemory:
+            return fail("out of memory");
+        case dedup::LineFilter::Status::ReadError:
+        case dedup::LineFilter::Status::More:
+            return fail("cannot read " + source);
+    }
+
+    const dedup::ResultText result = filter.takeResult();
+    switch (dedup::writeNewFile(output, result.fileBytes())) {
+        case dedup::WriteStatus::Written:
+            break;
+        case dedup::WriteStatus::Exists:
+            return fail("the output already exists: " + output);
+        case dedup::WriteStatus::Failed:
+            return fail("cannot write " + output);
+    }
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+    std::printf("read=%llu kept=%llu seconds=%.3f\n",
+                static_cast<unsigned long long>(filter.linesRead()),
+                static_cast<unsigned long long>(filter.keptLines()), seconds.count());
+    return kWritten;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}

@@ -1,0 +1,174 @@
+#include "dedup/LineStore.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace dedup::detail {
+namespace {
+
+constexpr unsigned kHashBits = 48;
+constexpr std::uint64_t kHashMask = (std::uint64_t(1) << kHashBits) - 1;
+constexpr unsigned kOffsetBits = 22;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << kOffsetBits) - 1;
+// One place value is lost to the "plus one" of the slot encoding.
+constexpr std::uint64_t kMaxChunks = (std::uint64_t(1) << (48 - kOffsetBits)) - 1;
+constexpr std::size_t kFirstCapacity = 64;
+
+static_assert(LineStore::kChunkBytes <= (std::size_t(1) << kOffsetBits));
+
+inline void prefetch(const void* p) {
+    __builtin_prefetch(p, 0, 3);
+}
+
+}  // namespace
+
+std::uint64_t LineStore::hashOf(std::string_view line) {
+    return XXH3_64bits(line.data(), line.size()) & kHashMask;
+}
+
+const char* LineStore::placeToPointer(std::uint64_t place) const {
+    return bytes_.chunks[place >> kOffsetBits].block.data() + (place & kOffsetMask);
+}
+
+bool LineStore::sameLine(std::uint64_t place, std::string_view line) const {
+    // The kept line is followed by CR LF and holds no LF: when the kept bytes start with `line`
+    // and go on with CR LF, that LF is the first one, so the kept line is exactly `line`.
+    const Chunk& chunk = bytes_.chunks[place >> kOffsetBits];
+    const std::size_t offset = place & kOffsetMask;
+    if (chunk.used - offset < line.size() + 2) return false;
+    const char* kept = chunk.block.data() + offset;
+    return kept[line.size()] == '\r' && kept[line.size() + 1] == '\n' &&
+           std::memcmp(kept, line.data(), line.size()) == 0;
+}
+
+LineStore::Slot* LineStore::findSlot(std::string_view line, std::uint64_t hash) {
+    auto* slots = reinterpret_cast<Slot*>(table_.data());
+    const std::size_t mask = capacity_ - 1;
+    for (std::size_t i = home(hash);; i = (i + 1) & mask) {
+        Slot* s = slots + i;
+        if (s->empty() || (s->hash() == hash && sameLine(s->place(), line))) return s;
+    }
+}
+
+bool LineStore::insert(std::string_view line) {
+    return insertBatch(&line, 1) == 1;
+}
+
+std::size_t LineStore::insertBatch(const std::string_view* lines, std::size_t n) {
+    if (used_ + n > growAt_) grow();  // so no slot found below moves before it is used
+    auto* slots = reinterpret_cast<Slot*>(table_.data());
+    const std::size_t mask = capacity_ - 1;
+
+    std::uint64_t hashes[kBatch];
+    for (std::size_t i = 0; i < n; ++i) {
+        hashes[i] = hashOf(lines[i]);
+        const Slot* s = slots + home(hashes[i]);
+        prefetch(s);
+        prefetch(s + 5);  // a slot may straddle two cache lines, and so may a short probe run
+    }
+    // A slot of the same hash most likely holds the same line: fetch that line early too.
+    std::uint64_t candidate[kBatch];
+    for (std::size_t i = 0; i < n; ++i) {
+        candidate[i] = ~std::uint64_t(0);
+        for (std::size_t j = home(hashes[i]);; j = (j + 1) & mask) {
+            const Slot& s = slots[j];
+            if (s.empty()) break;
+            if (s.hash() == hashes[i]) {
+                candidate[i] = s.place();
+                const auto kept = reinterpret_cast<std::uintptr_t>(placeToPointer(s.place()));
+                prefetch(reinterpret_cast<const void*>(kept));
+                prefetch(reinterpret_cast<const void*>(kept + lines[i].size() + 1));
+                break;
+            }
+        }
+    }
+    std::size_t added = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (candidate[i] != ~std::uint64_t(0) && sameLine(candidate[i], lines[i])) continue;
+        // No early match: the line may still equal one kept earlier in this batch, or share its
+        // hash with another line.
+        Slot* s = findSlot(lines[i], hashes[i]);
+        if (!s->empty()) continue;
+        add(s, lines[i], hashes[i]);
+        ++added;
+    }
+    return added;
+}
+
+void LineStore::add(Slot* slot, std::string_view line, std::uint64_t hash) {
+    const std::uint64_t place = append(line) + 1;
+    slot->hashLow = static_cast<std::uint32_t>(hash);
+    slot->hashHigh = static_cast<std::uint16_t>(hash >> 32);
+    slot->placeLow = static_cast<std::uint32_t>(place);
+    slot->placeHigh = static_cast<std::uint16_t>(place >> 32);
+    ++used_;
+    ++bytes_.lines;
+}
+
+void LineStore::grow() {
+    // At most 4/5 full: short probe runs, and while the table doubles the old and the new slots
+    // together stay near 45 bytes per kept line.
+    std::size_t capacity = capacity_ ? capacity_ : kFirstCapacity;
+    while (used_ + kBatch > capacity / 5 * 4) capacity *= 2;
+    if (capacity == capacity_) return;
+    unsigned shift = kHashBits;
+    for (std::size_t c = capacity; c > 1; c >>= 1) --shift;
+    Block table(capacity * sizeof(Slot));
+    auto* to = reinterpret_cast<Slot*>(table.data());
+    const auto* from = reinterpret_cast<const Slot*>(table_.data());
+    const std::size_t mask = capacity - 1;
+    for (std::size_t i = 0; i < capacity_; ++i) {
+        if (from[i].empty()) continue;
+        std::size_t j = from[i].hash() >> shift;
+        while (!to[j].empty()) j = (j + 1) & mask;
+        to[j] = from[i];
+    }
+    table_ = std::move(table);
+    capacity_ = capacity;
+    shift_ = shift;
+    growAt_ = capacity / 5 * 4;
+}
+
+std::uint64_t LineStore::append(std::string_view line) {
+    const std::size_t need = line.size() + 2;
+    auto& chunks = bytes_.chunks;
+    if (need > kOwnChunkBytes || chunks.empty() ||
+        chunks.back().block.size() - chunks.back().used < need) {
+        if (chunks.size() >= kMaxChunks) throw std::bad_alloc();
+        Chunk c;
+        c.block = Block(need > kOwnChunkBytes ? need : kChunkBytes);
+        chunks.push_back(std::move(c));
+    }
+    Chunk& c = chunks.back();
+    char* at = c.block.data() + c.used;
+    std::memcpy(at, line.data(), line.size());
+    at[line.size()] = '\r';
+    at[line.size() + 1] = '\n';
+    const std::uint64_t place = (std::uint64_t(chunks.size() - 1) << kOffsetBits) | c.used;
+    c.used += need;
+    bytes_.bytes += need;
+    return place;
+}
+
+ResultBytes LineStore::take() {
+    table_ = Block();
+    capacity_ = used_ = growAt_ = 0;
+    shift_ = kHashBits;
+    ResultBytes out = std::move(bytes_);
+    bytes_ = ResultBytes{};
+    return out;
+}
+
+void LineStore::release() noexcept {
+    table_ = Block();
+    capacity_ = used_ = growAt_ = 0;
+    shift_ = kHashBits;
+    bytes_ = ResultBytes{};
+}
+
+}  // namespace dedup::detail

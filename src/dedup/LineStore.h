@@ -1,0 +1,78 @@
+#pragma once
+
+#include "dedup/Block.h"
+#include "dedup/ResultBytes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace dedup::detail {
+
+// The kept lines of one run: an append-only byte store that holds every kept line followed by
+// CR LF (already the result file's bytes), and an open-addressing hash table of small entries
+// that point into it.
+//
+// Lines are looked up in batches: the table slots of the whole batch are prefetched first, then
+// the kept lines that those slots point at, and only then is each line decided in order. Most
+// lookups miss every cache, so overlapping them is what makes a large file fast.
+class LineStore {
+public:
+    // Regular chunks; a line that needs more than kOwnChunkBytes gets a chunk of its own, so a
+    // chunk never wastes more than that at its end.
+    static constexpr std::size_t kChunkBytes = std::size_t(4) << 20;
+    static constexpr std::size_t kOwnChunkBytes = std::size_t(64) << 10;
+    static constexpr std::size_t kBatch = 64;
+
+    LineStore() = default;
+    LineStore(const LineStore&) = delete;
+    LineStore& operator=(const LineStore&) = delete;
+
+    // Keeps `line` (which holds no LF) unless an equal line is kept already; true when it was new.
+    // Throws std::bad_alloc when memory runs out; the store must then be released.
+    bool insert(std::string_view line);
+    // insert() for each of lines[0..n), in order, n <= kBatch; returns how many were new.
+    std::size_t insertBatch(const std::string_view* lines, std::size_t n);
+
+    std::uint64_t size() const { return bytes_.lines; }
+    // Hands over the kept bytes; the table is released and the store is empty afterwards.
+    ResultBytes take();
+    void release() noexcept;
+
+private:
+    // 12 bytes: 48 bits of the line's hash (so growing the table never reads lines again) and,
+    // plus one so that an all-zero slot is empty, its 48-bit place in the store (chunk index and
+    // offset). The line's length is not kept: it ends where the store's CR LF does, since a line
+    // holds no LF.
+    struct Slot {
+        std::uint32_t hashLow;
+        std::uint16_t hashHigh;
+        std::uint16_t placeHigh;
+        std::uint32_t placeLow;
+
+        bool empty() const { return (placeLow | placeHigh) == 0; }
+        std::uint64_t hash() const { return hashLow | (std::uint64_t(hashHigh) << 32); }
+        std::uint64_t place() const { return (placeLow | (std::uint64_t(placeHigh) << 32)) - 1; }
+    };
+    static_assert(sizeof(Slot) == 12);
+
+    static std::uint64_t hashOf(std::string_view line);
+    std::size_t home(std::uint64_t hash) const { return hash >> shift_; }
+    const char* placeToPointer(std::uint64_t place) const;
+    bool sameLine(std::uint64_t place, std::string_view line) const;
+    // The slot that holds `line`, or the empty slot where it belongs.
+    Slot* findSlot(std::string_view line, std::uint64_t hash);
+    // Stores a line known to be new.
+    void add(Slot* slot, std::string_view line, std::uint64_t hash);
+    std::uint64_t append(std::string_view line);
+    void grow();
+
+    ResultBytes bytes_;
+    Block table_;
+    std::size_t capacity_ = 0;  // slots, a power of two
+    std::size_t used_ = 0;
+    std::size_t growAt_ = 0;
+    unsigned shift_ = 48;
+};
+
+}  // namespace dedup::detail

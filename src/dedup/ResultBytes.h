@@ -1,0 +1,31 @@
+#pragma once
+
+#include "dedup/Block.h"
+#include "dedup/ResultText.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dedup::detail {
+
+// One block of the append-only line store. A line never spans two chunks.
+struct Chunk {
+    Block block;
+    std::size_t used = 0;
+};
+
+// The bytes of a result file: every kept line followed by CR LF, in chunks.
+struct ResultBytes {
+    std::vector<Chunk> chunks;
+    std::uint64_t lines = 0;
+    std::uint64_t bytes = 0;
+};
+
+}  // namespace dedup::detail
+
+namespace dedup {
+
+struct ResultText::Store : detail::ResultBytes {};
+
+}  // namespace dedup

@@ -1,0 +1,51 @@
+#include "dedup/ResultText.h"
+
+#include "dedup/ResultBytes.h"
+
+namespace dedup {
+namespace {
+
+constexpr std::string_view kLineBreak("\r\n", 2);
+
+}  // namespace
+
+ResultText::ResultText() = default;
+ResultText::~ResultText() = default;
+ResultText::ResultText(ResultText&&) noexcept = default;
+ResultText& ResultText::operator=(ResultText&&) noexcept = default;
+ResultText::ResultText(std::unique_ptr<Store> store) : store_(std::move(store)) {}
+
+bool ResultText::empty() const {
+    return lineCount() == 0;
+}
+
+std::uint64_t ResultText::lineCount() const {
+    return store_ ? store_->lines : 0;
+}
+
+std::uint64_t ResultText::fileSize() const {
+    return empty() ? kLineBreak.size() : store_->bytes;
+}
+
+std::vector<std::string_view> ResultText::fileBytes() const {
+    // No line at all still ends with one line break.
+    if (empty()) return {kLineBreak};
+    std::vector<std::string_view> pieces;
+    pieces.reserve(store_->chunks.size());
+    for (const auto& c : store_->chunks)
+        if (c.used) pieces.emplace_back(c.block.data(), c.used);
+    return pieces;
+}
+
+std::string ResultText::toString() const {
+    std::string s;
+    s.reserve(fileSize());
+    for (std::string_view piece : fileBytes()) s.append(piece);
+    return s;
+}
+
+void ResultText::clear() {
+    store_.reset();
+}
+
+}  // namespace dedup

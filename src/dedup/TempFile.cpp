@@ -1,0 +1,120 @@
+#include "dedup/TempFile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+namespace dedup::detail {
+namespace {
+
+std::string folderOf(const std::string& target) {
+    const auto slash = target.rfind('/');
+    return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+}
+
+std::string randomSuffix(unsigned attempt) {
+    static std::uint64_t counter = 0;
+    std::uint64_t x =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (std::uint64_t(::getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull) ^ attempt;
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(x));
+    return buf;
+}
+
+void syncFolder(const std::string& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+TempFile::~TempFile() {
+    discard();
+}
+
+void TempFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+}
+
+bool TempFile::create(const std::string& target) {
+    discard();
+    folder_ = folderOf(target);
+    // Our own exclusive create rather than mkstemp: the file gets the usual 0666 less umask.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = folder_ + ".lapimervan-" + randomSuffix(attempt) + ".tmp";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            path_ = path;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+bool TempFile::writeAll(const std::vector<std::string_view>& pieces) {
+    if (fd_ < 0) return false;
+    for (std::string_view piece : pieces) {
+        const char* p = piece.data();
+        std::size_t left = piece.size();
+        while (left) {
+            const ssize_t n = ::write(fd_, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                discard();
+                return false;
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    const bool ok = ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!ok || !closed) {
+        discard();
+        return false;
+    }
+    return true;
+}
+
+WriteStatus TempFile::linkTo(const std::string& target) {
+    if (path_.empty() || fd_ >= 0) return WriteStatus::Failed;
+    int rc = ::link(path_.c_str(), target.c_str());
+    if (rc != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
+        // A file system without hard links may still move without replacing.
+        rc = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (rc == 0) path_.clear();
+    }
+    if (rc != 0) return errno == EEXIST ? WriteStatus::Exists : WriteStatus::Failed;
+    discard();
+    syncFolder(folder_);
+    return WriteStatus::Written;
+}
+
+bool TempFile::renameTo(const std::string& target) {
+    if (path_.empty() || fd_ >= 0) return false;
+    if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+    path_.clear();
+    syncFolder(folder_);
+    return true;
+}
+
+}  // namespace dedup::detail

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dedup/ResultFile.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dedup::detail {
+
+// A file written under a fresh hidden name in the folder of its final name, then given that name
+// in one step, so the final name never shows a partial file. Removed again on destruction unless
+// it was given its final name.
+class TempFile {
+public:
+    TempFile() = default;
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // Creates the file in the folder of `target` (the part up to its last '/').
+    bool create(const std::string& target);
+    // Writes every piece, flushes it to disk and closes the file.
+    bool writeAll(const std::vector<std::string_view>& pieces);
+    // Gives the file the name `target` unless something already stands there.
+    WriteStatus linkTo(const std::string& target);
+    // Gives the file the name `target`, replacing what stands there.
+    bool renameTo(const std::string& target);
+
+private:
+    void discard();
+
+    std::string path_;
+    std::string folder_;
+    int fd_ = -1;
+};
+
+}  // namespace dedup::detail
