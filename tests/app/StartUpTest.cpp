@@ -1,0 +1,329 @@
+#include "app/AppFolder.h"
+#include "app/Dialogs.h"
+#include "app/Forms.h"
+#include "app/FrmLogo.h"
+#include "app/FrmMain.h"
+#include "app/ProcessEnd.h"
+#include "app/RunFlags.h"
+#include "app/StartUp.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+using namespace app;
+
+namespace {
+
+// Records, with every message, whether the splash was on the screen when it came.
+class RecordingDialogs : public ScriptedDialogs {
+public:
+    void information(const QString& text) override {
+        splashShownWithMessage = IsFormLoaded(QStringLiteral("frmLogo")) && splashVisible();
+        ScriptedDialogs::information(text);
+    }
+    bool splashShownWithMessage = false;
+
+private:
+    static bool splashVisible() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("frmLogo") && w->isVisible()) return true;
+        return false;
+    }
+};
+
+bool anyWindowNamed(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name) return true;
+    return false;
+}
+
+// A folder name of exactly `units` UTF-16 code units, the final '/' included.
+QString folderOfLength(qsizetype units, const QString& middle = {}) {
+    QString folder = QStringLiteral("/") + middle;
+    folder += QString(units - 1 - folder.size(), u'a');
+    folder += u'/';
+    return folder;
+}
+
+class StartUpTest : public testing::Test {
+protected:
+    void SetUp() override {
+        runFlags() = RunFlags{};
+        AppFolder().clear();
+        setDialogs(&dialogs_);
+        setProcessEndHandler([this](int code) {
+            ++processEnds_;
+            endCode_ = code;
+        });
+        main_ = std::make_unique<FrmMain>();
+        setStartUpSteps({
+            [this] { return anotherCopy_; },
+            [this] { AppFolder() = folder_; },
+            [this](FrmLogo& splash, FrmMain& main) {
+                ++vendorSteps_;
+                return vendorStep_ ? vendorStep_(splash, main) : VendorStepOutcome::Continue;
+            },
+        });
+    }
+
+    void TearDown() override {
+        setStartUpSteps({});
+        setProcessEndHandler({});
+        setDialogs(nullptr);
+        main_.reset();
+        for (QWidget* w : QApplication::topLevelWidgets()) w->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        runFlags() = RunFlags{};
+        AppFolder().clear();
+    }
+
+    QStringList questions() const { return dialogs_.shown().filter(QStringLiteral("question: ")); }
+
+    RecordingDialogs dialogs_;
+    std::unique_ptr<FrmMain> main_;
+    bool anotherCopy_ = false;
+    QString folder_ = QStringLiteral("/opt/lapimervan/");
+    std::function<VendorStepOutcome(FrmLogo&, FrmMain&)> vendorStep_;
+    int vendorSteps_ = 0;
+    int processEnds_ = 0;
+    int endCode_ = -1;
+};
+
+TEST_F(StartUpTest, SecondCopyBeepsSaysSoAndLeavesWithoutSplashOrQuestion) {
+    anotherCopy_ = true;
+    RunStartUp(*main_);
+    EXPECT_EQ(dialogs_.shown(),
+              QStringList({QStringLiteral("beep"),
+                           QStringLiteral("information: ") + kAlreadyRunningMessage}));
+    // Never made, not merely unloaded again.
+    EXPECT_FALSE(anyWindowNamed(QStringLiteral("frmLogo")));
+    EXPECT_EQ(vendorSteps_, 0);
+    EXPECT_TRUE(AppFolder().isEmpty());
+    EXPECT_EQ(processEnds_, 1);
+    EXPECT_EQ(runFlags().SkipExitConfirm, 1);
+    EXPECT_EQ(runFlags().Quitting, 1);
+    EXPECT_EQ(runFlags().MainReady, 0);
+    EXPECT_FALSE(main_->isVisible());
+}
+
+struct FolderCase {
+    const char* name;
+    QString folder;
+    bool passes;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.folder.size() << " units)";
+}
+
+class FolderLengthTest : public StartUpTest, public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderLengthTest, FolderOfAtMost228UnitsPasses) {
+    folder_ = GetParam().folder;
+    RunStartUp(*main_);
+    EXPECT_EQ(AppFolder(), GetParam().folder);
+    const QString message = QStringLiteral("information: ") + kFolderTooLongMessage;
+    if (GetParam().passes) {
+        EXPECT_FALSE(dialogs_.shown().contains(message));
+        EXPECT_EQ(vendorSteps_, 1);
+        EXPECT_EQ(runFlags().MainReady, 1);
+        EXPECT_EQ(processEnds_, 0);
+    } else {
+        EXPECT_EQ(dialogs_.shown(), QStringList{message});
+        EXPECT_TRUE(dialogs_.splashShownWithMessage);
+        EXPECT_EQ(vendorSteps_, 0);
+        EXPECT_EQ(runFlags().MainReady, 0);
+        EXPECT_FALSE(main_->isVisible());
+        EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmLogo")));
+        EXPECT_EQ(processEnds_, 1);
+        EXPECT_EQ(runFlags().SkipExitConfirm, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, FolderLengthTest,
+    testing::Values(FolderCase{"short", QStringLiteral("/opt/lapimervan/"), true},
+                    FolderCase{"228", folderOfLength(228), true},
+                    FolderCase{"229", folderOfLength(229), false},
+                    FolderCase{"300", folderOfLength(300), false},
+                    // Counted in UTF-16 units: kana count one each, a character outside the
+                    // basic plane two, whatever their size in UTF-8.
+                    FolderCase{"228 with kana", folderOfLength(228, QStringLiteral("重複チェック")),
+                               true},
+                    FolderCase{"229 with a surrogate pair",
+                               folderOfLength(229, QStringLiteral("\U0001D49C")), false}),
+    [](const testing::TestParamInfo<FolderCase>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+TEST_F(StartUpTest, TooLongFolderWhileQuittingLeavesWithoutMessage) {
+    folder_ = folderOfLength(229);
+    runFlags().Quitting = 1;
+    RunStartUp(*main_);
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+    EXPECT_EQ(vendorSteps_, 0);
+    EXPECT_EQ(processEnds_, 1);
+}
+
+TEST_F(StartUpTest, VendorStepStartsWithTheSplashUpAndTheMainWindowHidden) {
+    bool checked = false;
+    vendorStep_ = [&](FrmLogo& splash, FrmMain& main) {
+        EXPECT_EQ(&main, main_.get());
+        EXPECT_TRUE(splash.isVisible());
+        EXPECT_TRUE(splash.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(IsFormLoaded(QStringLiteral("frmLogo")));
+        EXPECT_TRUE(splash.statusText().isEmpty());
+        EXPECT_EQ(AppFolder(), folder_);
+        EXPECT_FALSE(main.isVisible());
+        EXPECT_EQ(runFlags().MainReady, 0);
+        EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmInfo")));
+        checked = true;
+        return VendorStepOutcome::Continue;
+    };
+    RunStartUp(*main_);
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(StartUpTest, RevealPaintsTheOpenButtonUnloadsTheSplashAndShowsTheMainWindow) {
+    ASSERT_EQ(FrmMain::faceColour(main_->Command1), FrmMain::DisabledFaceColour);
+    QPointer<FrmLogo> splash;
+    vendorStep_ = [&](FrmLogo& s, FrmMain&) {
+        splash = &s;
+        return VendorStepOutcome::Continue;
+    };
+    RunStartUp(*main_);
+    EXPECT_EQ(FrmMain::faceColour(main_->Command1), QColor(0xC0, 0xFF, 0xC0));
+    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmLogo")));
+    ASSERT_TRUE(splash);
+    EXPECT_FALSE(splash->isVisible());
+    EXPECT_TRUE(main_->isVisible());
+    EXPECT_FALSE(main_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(runFlags().MainReady, 1);
+    EXPECT_EQ(runFlags().SkipExitConfirm, 0);
+    EXPECT_EQ(runFlags().Quitting, 0);
+    EXPECT_EQ(processEnds_, 0);
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+    // The unloaded splash goes away once deferred deletions run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(splash);
+}
+
+TEST_F(StartUpTest, RevealLeavesTheMainWindowHiddenWhileTheNoticeWindowIsLoaded) {
+    vendorStep_ = [](FrmLogo& splash, FrmMain&) {
+        splash.hide();
+        auto* notice = new QWidget(nullptr, Qt::Window);
+        notice->setObjectName(QStringLiteral("frmInfo"));
+        notice->show();
+        return VendorStepOutcome::Continue;
+    };
+    RunStartUp(*main_);
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_EQ(runFlags().MainReady, 1);
+    EXPECT_EQ(FrmMain::faceColour(main_->Command1), FrmMain::EnabledFaceColour);
+    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmLogo")));
+    EXPECT_TRUE(IsFormLoaded(QStringLiteral("frmInfo")));
+}
+
+TEST_F(StartUpTest, RevealWhileQuittingHidesTheSplashAndLeaves) {
+    vendorStep_ = [](FrmLogo&, FrmMain&) {
+        // A close request that went ahead while the vendor step yielded.
+        runFlags().Quitting = 1;
+        return VendorStepOutcome::Continue;
+    };
+    RunStartUp(*main_);
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmLogo")));
+    EXPECT_EQ(FrmMain::faceColour(main_->Command1), FrmMain::DisabledFaceColour);
+    EXPECT_EQ(runFlags().MainReady, 0);
+    EXPECT_EQ(runFlags().SkipExitConfirm, 1);
+    EXPECT_EQ(processEnds_, 1);
+    EXPECT_TRUE(questions().isEmpty());
+}
+
+TEST_F(StartUpTest, NothingRunsAfterAVendorStepThatTookTheExitPath) {
+    vendorStep_ = [](FrmLogo&, FrmMain& main) {
+        dialogs().warning(QStringLiteral("サーバーにアクセスできませんでした。"));
+        TakeExitPath(main);
+        return VendorStepOutcome::ExitPathTaken;
+    };
+    RunStartUp(*main_);
+    EXPECT_EQ(processEnds_, 1);
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_EQ(runFlags().MainReady, 0);
+    EXPECT_EQ(FrmMain::faceColour(main_->Command1), FrmMain::DisabledFaceColour);
+    EXPECT_EQ(dialogs_.shown().size(), 1);
+}
+
+TEST_F(StartUpTest, ExitPathNeverAsksAndUnloadsTheSplashAndTheNoticeWindow) {
+    auto* splash = new FrmLogo;
+    splash->show();
+    auto* notice = new QWidget(nullptr, Qt::Window);
+    notice->setObjectName(QStringLiteral("frmInfo"));
+    notice->hide();
+    // Even with an answer queued that would keep the window open.
+    dialogs_.setNextAnswer(Answer::No);
+
+    TakeExitPath(*main_);
+
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+    EXPECT_EQ(runFlags().SkipExitConfirm, 1);
+    EXPECT_EQ(runFlags().Quitting, 1);
+    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmLogo")));
+    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmInfo")));
+    EXPECT_EQ(processEnds_, 1);
+    EXPECT_EQ(endCode_, 0);
+}
+
+TEST_F(StartUpTest, SplashCountsAsLoadedOnlyUnderItsExactName) {
+    auto* splash = new FrmLogo;
+    EXPECT_TRUE(IsFormLoaded(QStringLiteral("frmLogo")));  // loaded, never shown
+    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmlogo")));
+    EXPECT_FALSE(IsFormLoaded(QStringLiteral("FrmLogo")));
+    UnloadForm(QStringLiteral("frmLogo"));
+    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmLogo")));
+    Q_UNUSED(splash);
+}
+
+struct SeparatorCase {
+    QString folder;
+    QString expected;
+};
+
+void PrintTo(const SeparatorCase& c, std::ostream* os) {
+    *os << '"' << c.folder.toStdString() << '"';
+}
+
+class WithFinalSeparatorTest : public testing::TestWithParam<SeparatorCase> {};
+
+TEST_P(WithFinalSeparatorTest, EndsWithExactlyOneSeparator) {
+    EXPECT_EQ(withFinalSeparator(GetParam().folder), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, WithFinalSeparatorTest,
+                         testing::Values(SeparatorCase{QStringLiteral("/opt/lapimervan"),
+                                                       QStringLiteral("/opt/lapimervan/")},
+                                         SeparatorCase{QStringLiteral("/opt/lapimervan/"),
+                                                       QStringLiteral("/opt/lapimervan/")},
+                                         SeparatorCase{QStringLiteral("/"), QStringLiteral("/")},
+                                         SeparatorCase{QStringLiteral("/home/利用者/ツール"),
+                                                       QStringLiteral("/home/利用者/ツール/")}));
+
+TEST(ComputeAppFolderTest, IsTheProgramsFolderWithOneFinalSeparator) {
+    AppFolder().clear();
+    ComputeAppFolder();
+    EXPECT_EQ(AppFolder(), QCoreApplication::applicationDirPath() + u'/');
+    EXPECT_FALSE(AppFolder().endsWith(QStringLiteral("//")));
+    AppFolder().clear();
+}
+
+}  // namespace
