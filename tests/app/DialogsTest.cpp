@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 namespace app {

@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
