@@ -1,0 +1,205 @@
+// Runs the built program itself: the folder-length limit and the single-copy lock only show in
+// real processes. Each run gets its own runtime folder, so the lock of a copy the user may have
+// open is not seen.
+#include "app/StartUp.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+const QString kProgramName = QStringLiteral("lapimervan");
+// Only against a hang: no outcome here depends on how fast anything is.
+constexpr int kRunLimitMs = 120000;
+
+const QString kFolderTooLongLine = QStringLiteral("information: ") + app::kFolderTooLongMessage;
+const QString kAlreadyRunningLine = QStringLiteral("information: ") + app::kAlreadyRunningMessage;
+
+QString canonical(const QString& path) {
+    return QDir(path).canonicalPath();
+}
+
+// A folder below `base` whose program folder (the path with its final '/') is exactly `units`
+// UTF-16 code units long. One part is in kana and kanji, which take three bytes each in the file
+// system's UTF-8: only a count of UTF-16 units gives the lengths asked for.
+QString folderWithLength(const QString& base, qsizetype units) {
+    QString folder = canonical(base) + QStringLiteral("/重複チェック用のフォルダ");
+    qsizetype room = units - 1 - folder.size();
+    while (room > 102) {
+        folder += u'/' + QString(100, u'a');
+        room -= 101;
+    }
+    if (room >= 2) folder += u'/' + QString(room - 1, u'b');
+    return folder;
+}
+
+// A copy of the built program in `folder`, under the program's own name.
+QString copyProgramInto(const QString& folder) {
+    if (!QDir().mkpath(folder)) return {};
+    const QString program = folder + u'/' + kProgramName;
+    if (!QFile::copy(QStringLiteral(LAPIMERVAN_BINARY), program)) return {};
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    return program;
+}
+
+struct RunOptions {
+    bool scriptedDialogs = true;
+    bool exitAfterStart = true;
+};
+
+void startProgram(QProcess& process, const QString& program, const QString& runtimeFolder,
+                  RunOptions options) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+    env.remove(QStringLiteral("LAPIMERVAN_SCRIPTED_DIALOGS"));
+    env.remove(QStringLiteral("LAPIMERVAN_EXIT_AFTER_START"));
+    if (options.scriptedDialogs) env.insert(QStringLiteral("LAPIMERVAN_SCRIPTED_DIALOGS"), "1");
+    if (options.exitAfterStart) env.insert(QStringLiteral("LAPIMERVAN_EXIT_AFTER_START"), "1");
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QFileInfo(program).path());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, {});
+}
+
+struct Outcome {
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    QStringList lines;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << (o.finished ? "finished" : "not finished") << ", exit " << o.exitCode << ", output:\n"
+        << o.lines.join(u'\n').toStdString();
+}
+
+Outcome runProgram(const QString& program, const QString& runtimeFolder, RunOptions options = {}) {
+    QProcess process;
+    startProgram(process, program, runtimeFolder, options);
+    Outcome outcome;
+    outcome.finished = process.waitForFinished(kRunLimitMs);
+    if (!outcome.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    outcome.status = process.exitStatus();
+    outcome.exitCode = process.exitCode();
+    outcome.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
+    return outcome;
+}
+
+bool endedNormally(const Outcome& o) {
+    return o.finished && o.status == QProcess::NormalExit && o.exitCode == 0;
+}
+
+// A copy of the program kept running by the test and killed when the test ends.
+class HeldCopy {
+public:
+    ~HeldCopy() { kill(); }
+    QProcess process;
+    void kill() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+class StartUpProcessTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QFileInfo(QStringLiteral(LAPIMERVAN_BINARY)).isExecutable())
+            << "the program is not built: " LAPIMERVAN_BINARY;
+        ASSERT_TRUE(folders_.isValid());
+        ASSERT_TRUE(runtime_.isValid());
+    }
+
+    QString lockFile() const { return runtime_.filePath(QStringLiteral("lapimervan.lock")); }
+
+    QTemporaryDir folders_;
+    QTemporaryDir runtime_;  // made private to its owner, as a runtime folder must be
+};
+
+struct LengthCase {
+    qsizetype units;
+    bool refused;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) {
+    *os << c.units << " units";
+}
+
+class FolderLengthProcessTest : public StartUpProcessTest,
+                                public testing::WithParamInterface<LengthCase> {};
+
+TEST_P(FolderLengthProcessTest, ProgramFolderOfMoreThan228UnitsIsRefused) {
+    const QString folder = folderWithLength(folders_.path(), GetParam().units);
+    ASSERT_EQ(folder.size() + 1, GetParam().units);
+    const QString program = copyProgramInto(folder);
+    ASSERT_FALSE(program.isEmpty());
+
+    const Outcome outcome = runProgram(program, runtime_.path());
+    EXPECT_TRUE(endedNormally(outcome)) << testing::PrintToString(outcome);
+    EXPECT_EQ(outcome.lines.contains(kFolderTooLongLine), GetParam().refused)
+        << testing::PrintToString(outcome);
+    EXPECT_FALSE(outcome.lines.contains(kAlreadyRunningLine));
+    if (GetParam().refused) {
+        // It left through the exit path: no question, and nothing was revealed.
+        EXPECT_TRUE(outcome.lines.filter(QStringLiteral("question: ")).isEmpty());
+        EXPECT_TRUE(outcome.lines.filter(QStringLiteral("shown: ")).isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundary, FolderLengthProcessTest,
+                         testing::Values(LengthCase{228, false}, LengthCase{229, true}));
+
+TEST_F(StartUpProcessTest, SecondCopyIsRefusedAndTheFirstGoesOnWhileAKilledOneBlocksNothing) {
+    // The first copy stops at a message box that nobody answers (its folder is too long and its
+    // dialogs are the real ones), after it has taken the lock: it runs until it is killed.
+    const QString firstProgram = copyProgramInto(folderWithLength(folders_.path(), 229));
+    const QString nextProgram = copyProgramInto(folders_.filePath(QStringLiteral("next")));
+    ASSERT_FALSE(firstProgram.isEmpty());
+    ASSERT_FALSE(nextProgram.isEmpty());
+
+    HeldCopy first;
+    startProgram(first.process, firstProgram, runtime_.path(), {false, false});
+    ASSERT_TRUE(first.process.waitForStarted(kRunLimitMs));
+    QDeadlineTimer limit(kRunLimitMs);
+    while (!QFileInfo::exists(lockFile()) && first.process.state() == QProcess::Running &&
+           !limit.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(QFileInfo::exists(lockFile()));
+    ASSERT_EQ(first.process.state(), QProcess::Running);
+
+    const Outcome second = runProgram(nextProgram, runtime_.path());
+    EXPECT_TRUE(endedNormally(second)) << testing::PrintToString(second);
+    EXPECT_TRUE(second.lines.contains(kAlreadyRunningLine)) << testing::PrintToString(second);
+    EXPECT_TRUE(second.lines.filter(QStringLiteral("question: ")).isEmpty());
+    EXPECT_TRUE(second.lines.filter(QStringLiteral("shown: ")).isEmpty());
+
+    // The first copy is untouched: still running and still the holder of the lock.
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    qint64 holder = 0;
+    QLockFile probe(lockFile());
+    ASSERT_TRUE(probe.getLockInfo(&holder, nullptr, nullptr));
+    EXPECT_EQ(holder, first.process.processId());
+
+    first.kill();
+    // A killed copy cleans nothing up: its lock file stays behind, and must not count.
+    ASSERT_TRUE(QFileInfo::exists(lockFile()));
+    const Outcome third = runProgram(nextProgram, runtime_.path());
+    EXPECT_TRUE(endedNormally(third)) << testing::PrintToString(third);
+    EXPECT_FALSE(third.lines.contains(kAlreadyRunningLine)) << testing::PrintToString(third);
+}
+
+}  // namespace
