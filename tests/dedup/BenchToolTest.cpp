@@ -1,0 +1,145 @@
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+extern char** environ;
+
+namespace dedup {
+namespace {
+
+using test::listFolder;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs lapimervan-bench with `args` in the C locale (so no test depends on the machine's).
+ToolRun runTool(const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv{const_cast<char*>(LAPIMERVAN_BENCH)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env{"LC_ALL=C"};
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("LC_", 0) != 0 && std::string(*e).rfind("LANG", 0) != 0)
+            env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, LAPIMERVAN_BENCH, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    ToolRun run;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) run.out.append(buf, n);
+    ::close(pipeFds[0]);
+    if (rc != 0) return run;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+TEST(BenchTool, WritesTheResultFileBytesAndReportsTheCounts) {
+    TempDir dir;
+    writeFile(dir / "in.txt", "b\r\n\r\na\r\nb\r\nA\r\na \r\n");
+    const ToolRun run = runTool({dir / "in.txt", dir / "out.txt"});
+    EXPECT_EQ(run.exitCode, 0);
+    unsigned long long read = 0, kept = 0;
+    double seconds = -1;
+    char end = 0;
+    EXPECT_EQ(std::sscanf(run.out.c_str(), "read=%llu kept=%llu seconds=%lf%c", &read, &kept,
+                          &seconds, &end),
+              4)
+        << run.out;
+    EXPECT_EQ(read, 6u);
+    EXPECT_EQ(kept, 4u);
+    EXPECT_GE(seconds, 0);
+    EXPECT_EQ(end, '\n');
+    EXPECT_EQ(readFile(dir / "out.txt"), "b\r\na\r\nA\r\na \r\n");
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"in.txt", "out.txt"}));
+}
+
+TEST(BenchTool, UnifiesLineBreaksFirstWhenAsked) {
+    TempDir dir;
+    writeFile(dir / "in.txt", "a\rb\ra\n\rc");
+    const ToolRun run = runTool({"--unify-crlf", dir / "in.txt", dir / "out.txt"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.substr(0, 15), "read=5 kept=3 s");
+    EXPECT_EQ(readFile(dir / "out.txt"), "a\r\nb\r\nc\r\n");
+    // Without the flag a lone CR stays inside the line.
+    const ToolRun plain = runTool({dir / "in.txt", dir / "plain.txt"});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(readFile(dir / "plain.txt"), "a\rb\ra\r\n\rc\r\n");
+}
+
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> args;  // "IN" and "OUT" stand for the files below
+    std::string input;              // written to IN unless empty and `noInput`
+    bool noInput;
+    bool outputExists;
+    int exitCode;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ExitCase kExitCases[] = {
+    {"NoArguments", {}, "a\n", false, false, 2},
+    {"OneArgument", {"IN"}, "a\n", false, false, 2},
+    {"ThreeArguments", {"IN", "OUT", "OUT"}, "a\n", false, false, 2},
+    {"UnknownOption", {"--crlf", "IN", "OUT"}, "a\n", false, false, 2},
+    {"LineTooLong", {"IN", "OUT"}, "a\n" + std::string(5000001, 'x') + "\n", false, false, 3},
+    {"NoNonEmptyLine", {"IN", "OUT"}, "\r\n\n", false, false, 4},
+    {"NoNonEmptyLineAfterUnifying", {"--unify-crlf", "IN", "OUT"}, "\r\r", false, false, 4},
+    {"EmptyInput", {"IN", "OUT"}, "", false, false, 5},
+    {"EmptyInputWithUnifying", {"--unify-crlf", "IN", "OUT"}, "", false, false, 5},
+    {"MissingInput", {"IN", "OUT"}, "", true, false, 1},
+    {"OutputExists", {"IN", "OUT"}, "a\n", false, true, 1},
+    {"OutputFolderMissing", {"IN", "missing/OUT"}, "a\n", false, false, 1},
+};
+
+class BenchExits : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(BenchExits, ExitCodeAndNothingWrittenOnFailure) {
+    const ExitCase& c = GetParam();
+    TempDir dir;
+    if (!c.noInput) writeFile(dir / "IN", c.input);
+    if (c.outputExists) writeFile(dir / "OUT", "keep");
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(a[0] == '-' ? a : dir / a);
+    const auto before = listFolder(dir.path());
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(listFolder(dir.path()), before);
+    if (c.outputExists) {
+        EXPECT_EQ(readFile(dir / "OUT"), "keep");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BenchTool, BenchExits, testing::ValuesIn(kExitCases),
+                         [](const testing::TestParamInfo<ExitCase>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace dedup

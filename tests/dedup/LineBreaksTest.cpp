@@ -1,0 +1,145 @@
+#include "dedup/LineBreaks.h"
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+namespace dedup {
+namespace {
+
+using test::listFolder;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+struct UnifyCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+void PrintTo(const UnifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const UnifyCase kUnifyCases[] = {
+    {"MixedBreaksWithoutFinalBreak", "a\rb\nc\r\nd", "a\r\nb\r\nc\r\nd\r\n"},
+    // Two breaks each, and the final one that every working copy gets.
+    {"CrCrLfIsTwoBreaks", "\r\r\n", "\r\n\r\n\r\n"},
+    {"LfCrIsTwoBreaks", "\n\r", "\r\n\r\n\r\n"},
+    {"FinalCrLfGainsAnother", "x\r\n", "x\r\n\r\n"},
+    {"NoBreakAtAll", "abc", "abc\r\n"},
+    {"Nothing", "", "\r\n"},
+    {"CrLfPairsStay", "a\r\nb\r\n", "a\r\nb\r\n\r\n"},
+    {"OtherBytesStay", std::string("\0\xff\x82\xa0\xef\xbb\xbf", 7) + "\r",
+     std::string("\0\xff\x82\xa0\xef\xbb\xbf", 7) + "\r\n\r\n"},
+};
+
+class UnifyCases : public testing::TestWithParam<UnifyCase> {};
+
+TEST_P(UnifyCases, Bytes) {
+    EXPECT_EQ(unifyLineBreaksBytes(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineBreaks, UnifyCases, testing::ValuesIn(kUnifyCases),
+                         [](const testing::TestParamInfo<UnifyCase>& i) { return i.param.name; });
+
+std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = text.find(from, at)) != std::string::npos; at = hit + from.size())
+        out.append(text, at, hit - at).append(to);
+    return out.append(text, at);
+}
+
+TEST(LineBreaks, SameAsThreeReplacementPasses) {
+    std::mt19937_64 rng(7);
+    const char alphabet[] = {'a', '\r', '\n', '\0'};
+    for (int n = 0; n < 2000; ++n) {
+        std::string input(std::uniform_int_distribution<std::size_t>(0, 12)(rng), ' ');
+        for (char& c : input) c = alphabet[std::uniform_int_distribution<int>(0, 3)(rng)];
+        const std::string expected =
+            replaceAll(replaceAll(replaceAll(input, "\r\n", "\n"), "\r", "\n"), "\n", "\r\n") +
+            "\r\n";
+        ASSERT_EQ(unifyLineBreaksBytes(input), expected) << testing::PrintToString(input);
+    }
+}
+
+TEST(LineBreaks, WritesTheWorkingCopyAndYieldsThreeTimes) {
+    TempDir in, program;
+    writeFile(in / "a.txt", "a\rb\nc");
+    int yields = 0;
+    ASSERT_TRUE(UnifyLineBreaks(in / "a.txt", program.path(), [&] { ++yields; }));
+    EXPECT_EQ(yields, 3);
+    EXPECT_EQ(readFile(program / kWorkingCopyName), "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(readFile(in / "a.txt"), "a\rb\nc");  // the chosen file is never changed
+    EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
+
+    // A second run overwrites the first copy whole.
+    writeFile(in / "b.txt", "z");
+    ASSERT_TRUE(UnifyLineBreaks(in / "b.txt", program.path()));
+    EXPECT_EQ(readFile(program / kWorkingCopyName), "z\r\n");
+}
+
+TEST(LineBreaks, TheWorkingCopyCanBeItsOwnInput) {
+    TempDir program;
+    const std::string copy = program / kWorkingCopyName;
+    writeFile(copy, "a\rb");
+    ASSERT_TRUE(UnifyLineBreaks(copy, program.path()));
+    EXPECT_EQ(readFile(copy), "a\r\nb\r\n");
+    ASSERT_TRUE(UnifyLineBreaks(copy, program.path()));
+    EXPECT_EQ(readFile(copy), "a\r\nb\r\n\r\n");
+}
+
+TEST(LineBreaks, RefusedInputsLeaveTheOldCopy) {
+    TempDir in, program;
+    writeFile(program / kWorkingCopyName, "old");
+    writeFile(in / "empty.txt", "");
+    ::mkdir((in / "folder.txt").c_str(), 0755);
+    for (const std::string& path :
+         {std::string(), in / "missing.txt", in / "empty.txt", in / "folder.txt"}) {
+        SCOPED_TRACE(path);
+        int yields = 0;
+        EXPECT_FALSE(UnifyLineBreaks(path, program.path(), [&] { ++yields; }));
+        EXPECT_EQ(yields, 0);
+        EXPECT_EQ(readFile(program / kWorkingCopyName), "old");
+    }
+    EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
+}
+
+TEST(LineBreaks, WriteFailuresLeaveNothingBehind) {
+    TempDir in, program;
+    writeFile(in / "a.txt", "a\n");
+    // No such program folder.
+    EXPECT_FALSE(UnifyLineBreaks(in / "a.txt", program / "missing/"));
+    // A folder holds the working copy's name.
+    ::mkdir((program / kWorkingCopyName).c_str(), 0755);
+    EXPECT_FALSE(UnifyLineBreaks(in / "a.txt", program.path()));
+    EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
+}
+
+TEST(LineBreaks, FailedWriteKeepsTheOldCopyWhole) {
+    TempDir in, program;
+    writeFile(in / "big.txt", std::string(1 << 20, 'x'));
+    writeFile(program / kWorkingCopyName, "old copy\r\n");
+    // A file size limit makes the write fail part way, as a full disk would.
+    const int code = test::runInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
+        return UnifyLineBreaks(in / "big.txt", program.path()) ? 1 : 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readFile(program / kWorkingCopyName), "old copy\r\n");
+    EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
+}
+
+}  // namespace
+}  // namespace dedup

@@ -1,0 +1,338 @@
+#include "dedup/LineFilter.h"
+
+#include "TestFiles.h"
+#include "platform/TextEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <thread>
+
+namespace dedup {
+namespace {
+
+using test::filterBytes;
+using test::utf8;
+using Status = LineFilter::Status;
+
+struct FilterCase {
+    const char* name;
+    std::string input;
+    Status status;
+    std::string fileBytes;  // after Finished
+    std::uint64_t linesRead;
+    std::uint64_t countedLines;
+    std::uint64_t keptLines;
+};
+
+std::string bytes(const char* s, std::size_t n) {
+    return std::string(s, n);
+}
+
+const FilterCase kFilterCases[] = {
+    {"SixLines", "b\r\n\r\na\r\nb\r\nA\r\na \r\n", Status::Finished, "b\r\na\r\nA\r\na \r\n", 6, 5,
+     4},
+    {"OneLineWithoutBreak", "only", Status::Finished, "only\r\n", 1, 0, 1},
+    {"FirstLineNeverRepeated", "x\ny\nx\r\nz\nx", Status::Finished, "x\r\ny\r\nz\r\n", 5, 4, 3},
+    {"FinalBreakStartsNoLine", "a\n", Status::Finished, "a\r\n", 1, 0, 1},
+    {"EmptyLastLineCounts", "a\n\n", Status::Finished, "a\r\n", 2, 1, 1},
+    {"EmptyLinesBeforeTheFirstCount", "\n\r\nx\ny\n", Status::Finished, "x\r\ny\r\n", 4, 3, 2},
+    {"OnlyLineBreaks", "\r\n\n\r\n", Status::NoKeptLine, "", 3, 3, 0},
+    {"LoneCrStaysInTheLine", "a\rb\na\rb\r\nab\n", Status::Finished, "a\rb\r\nab\r\n", 3, 2, 2},
+    {"CrAtTheEndOfTheInputStays", "a\r\na\r", Status::Finished, "a\r\na\r\r\n", 2, 1, 2},
+    {"CrCrLfKeepsOneCr", "a\r\r\na\r\n", Status::Finished, "a\r\r\na\r\n", 2, 1, 2},
+    {"LineOfOneCr", "\r", Status::Finished, "\r\r\n", 1, 0, 1},
+    {"CaseAndSpacesCount", "a\nA\na \n a\na\n", Status::Finished, "a\r\nA\r\na \r\n a\r\n", 5, 4,
+     4},
+    {"NulBytesAreData", bytes("a\0b\na\0c\na\0b\n", 12), Status::Finished,
+     bytes("a\0b\r\na\0c\r\n", 10), 3, 2, 2},
+    {"InvalidBytesComeBackUnchanged", "\xff\xfe\n\xff\n\xff\xfe\n\x82\n", Status::Finished,
+     "\xff\xfe\r\n\xff\r\n\x82\r\n", 4, 3, 3},
+    {"ByteOrderMarkIsPartOfTheFirstLine",
+     "\xEF\xBB\xBF"
+     "a\na\n\xEF\xBB\xBF"
+     "a\n",
+     Status::Finished,
+     "\xEF\xBB\xBF"
+     "a\r\na\r\n",
+     3, 2, 2},
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FilterCases : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterCases, ResultAndCountersForEveryReadBlockSize) {
+    const FilterCase& c = GetParam();
+    // Tiny blocks put every line across block ends, CR and LF in different blocks included.
+    for (std::size_t block :
+         {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), std::size_t(0)}) {
+        SCOPED_TRACE("read block " + std::to_string(block));
+        const test::FilterRun run = filterBytes(c.input, utf8(), block);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.fileBytes, c.fileBytes);
+        EXPECT_EQ(run.linesRead, c.linesRead);
+        EXPECT_EQ(run.countedLines, c.countedLines);
+        EXPECT_EQ(run.keptLines, c.keptLines);
+        if (c.status == Status::Finished) {
+            EXPECT_EQ(run.resultLines, c.keptLines);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FilterCases, testing::ValuesIn(kFilterCases),
+                         [](const testing::TestParamInfo<FilterCase>& i) { return i.param.name; });
+
+// The character limit, counted in the encoding's characters, not in bytes.
+struct LimitCase {
+    const char* name;
+    const char* codeset;
+    std::string character;  // one character (or one invalid byte) in that codeset
+};
+
+const LimitCase kLimitCases[] = {
+    {"Ascii", "UTF-8", "a"},
+    {"HiraganaUtf8", "UTF-8", "\xE3\x81\x82"},
+    {"HiraganaCp932", "CP932", "\x82\xA0"},
+    {"HiraganaEucJp", "EUC-JP", "\xA4\xA2"},
+    {"InvalidByteUtf8", "UTF-8", "\xFF"},
+};
+
+std::string repeat(const std::string& s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LimitCases : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(LimitCases, ExactlyTheLimitPassesOneMoreStopsTheRun) {
+    const LimitCase& c = GetParam();
+    const platform::TextEncoding encoding(c.codeset);
+    const std::string longest = repeat(c.character, kMaxLineChars);
+
+    const test::FilterRun ok = filterBytes("x\n" + longest + "\r\nx\n", encoding);
+    EXPECT_EQ(ok.status, Status::Finished);
+    EXPECT_EQ(ok.keptLines, 2u);
+    EXPECT_EQ(ok.fileBytes, "x\r\n" + longest + "\r\n");
+
+    // The run stops right after the long line: the line after it is never read.
+    const test::FilterRun over =
+        filterBytes("x\n" + longest + c.character + "\r\ny\n", encoding, std::size_t(1) << 20);
+    EXPECT_EQ(over.status, Status::LineTooLong);
+    EXPECT_EQ(over.linesRead, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codesets, LimitCases, testing::ValuesIn(kLimitCases),
+                         [](const testing::TestParamInfo<LimitCase>& i) { return i.param.name; });
+
+TEST(LineFilter, CharacterCutByABlockEndDoesNotMakeALineTooLong) {
+    // 4999999 'a' and one four-byte character: exactly the limit. The first block ends inside
+    // that character, when the unfinished line already holds more than kMaxLineChars bytes.
+    const std::string line = std::string(kMaxLineChars - 1, 'a') + "\xF0\x9F\x98\x80";
+    const test::FilterRun run = filterBytes(line + "\n", utf8(), kMaxLineChars + 1);
+    EXPECT_EQ(run.status, Status::Finished);
+    EXPECT_EQ(run.fileBytes, line + "\r\n");
+}
+
+TEST(LineFilter, LongLineWithoutEndIsNotReadWhole) {
+    // A writer that would go on for far longer than any line may be; the filter must give up
+    // once the line is known to be too long, not wait for its end.
+    test::TempDir dir;
+    const std::string fifo = dir / "endless";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::signal(SIGPIPE, SIG_IGN);
+    constexpr std::size_t kLimit = std::size_t(256) << 20;
+    std::atomic<std::size_t> written{0};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string chunk(1 << 16, 'a');
+        while (written < kLimit) {
+            const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+            if (n <= 0) break;
+            written += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    Status status;
+    {
+        LineFilter filter(utf8());
+        ASSERT_TRUE(filter.open(fifo));
+        status = filter.run();
+    }
+    writer.join();
+    EXPECT_EQ(status, Status::LineTooLong);
+    EXPECT_LT(written.load(), std::size_t(64) << 20);
+}
+
+TEST(LineFilter, StepsReportEveryLineOfTheSixLineExample) {
+    test::TempDir dir;
+    test::writeFile(dir / "in.txt", "b\r\n\r\na\r\nb\r\nA\r\na \r\n");
+    // With one-byte reads and a deadline always past, every step handles exactly one line, the
+    // way the window sees the count go up.
+    LineFilter filter(utf8(), 1);
+    ASSERT_TRUE(filter.open(dir / "in.txt"));
+    std::vector<std::uint64_t> read, counted;
+    Status status;
+    while ((status = filter.step(std::chrono::steady_clock::time_point::min())) == Status::More) {
+        read.push_back(filter.linesRead());
+        counted.push_back(filter.countedLines());
+    }
+    EXPECT_EQ(status, Status::Finished);
+    EXPECT_EQ(read, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(counted, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(filter.keptLines(), 4u);
+    // A finished run answers the same again.
+    EXPECT_EQ(filter.step(std::chrono::steady_clock::time_point::min()), Status::Finished);
+    EXPECT_EQ(filter.takeResult().toString(), "b\r\na\r\nA\r\na \r\n");
+}
+
+TEST(LineFilter, EveryStepMakesProgressEvenPastItsDeadline) {
+    std::string input;
+    for (int i = 0; i < 3000; ++i) input += std::to_string(i % 1000) + "\n";
+    test::TempDir dir;
+    test::writeFile(dir / "in.txt", input);
+    LineFilter filter(utf8(), 1000);
+    ASSERT_TRUE(filter.open(dir / "in.txt"));
+    std::uint64_t steps = 0, last = 0;
+    Status status;
+    while ((status = filter.step(std::chrono::steady_clock::now())) == Status::More) {
+        ++steps;
+        ASSERT_GT(filter.linesRead(), last);
+        last = filter.linesRead();
+        ASSERT_LE(steps, 3000u);
+    }
+    EXPECT_EQ(status, Status::Finished);
+    EXPECT_EQ(filter.linesRead(), 3000u);
+    EXPECT_EQ(filter.keptLines(), 1000u);
+    EXPECT_GT(steps, 1u);  // the past deadline did cut the run into steps
+}
+
+TEST(LineFilter, InputThatCannotBeOpenedOrRead) {
+    test::TempDir dir;
+    LineFilter missing(utf8());
+    EXPECT_FALSE(missing.open(dir / "missing.txt"));
+    LineFilter folder(utf8());
+    ASSERT_TRUE(folder.open(dir.path()));  // a folder opens, but reading it fails
+    EXPECT_EQ(folder.run(), Status::ReadError);
+    LineFilter closed(utf8());
+    test::writeFile(dir / "a.txt", "a\n");
+    ASSERT_TRUE(closed.open(dir / "a.txt"));
+    closed.close();
+    EXPECT_EQ(closed.run(), Status::ReadError);
+}
+
+TEST(LineFilter, ResultHoldsManyChunksInOrder) {
+    // More than one store chunk of kept lines, and lines long enough to get chunks of their own.
+    std::string input, expected;
+    for (int i = 0; i < 200000; ++i) {
+        std::string line = "line " + std::to_string(i);
+        if (i % 20000 == 7) line += std::string(100000, 'x');
+        input += line + "\n" + line + "\r\n";
+        expected += line + "\r\n";
+    }
+    const test::FilterRun run = filterBytes(input, utf8());
+    ASSERT_EQ(run.status, Status::Finished);
+    EXPECT_EQ(run.keptLines, 200000u);
+    EXPECT_EQ(run.fileBytes.size(), expected.size());
+    EXPECT_TRUE(run.fileBytes == expected);
+}
+
+TEST(ResultText, EmptyResultIsOneLineBreak) {
+    ResultText empty;
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(empty.lineCount(), 0u);
+    EXPECT_EQ(empty.fileSize(), 2u);
+    EXPECT_EQ(empty.toString(), "\r\n");
+}
+
+TEST(ResultText, MovesAndClears) {
+    test::TempDir dir;
+    test::writeFile(dir / "in.txt", "a\nb\na\nc");
+    LineFilter filter(utf8());
+    ASSERT_TRUE(filter.open(dir / "in.txt"));
+    ASSERT_EQ(filter.run(), Status::Finished);
+    ResultText first = filter.takeResult();
+    EXPECT_EQ(first.fileSize(), 9u);
+    ResultText second = std::move(first);
+    EXPECT_EQ(second.lineCount(), 3u);
+    EXPECT_EQ(second.toString(), "a\r\nb\r\nc\r\n");
+    second.clear();
+    EXPECT_TRUE(second.empty());
+}
+
+// The bar as the window moves it: a counter of counted lines that every 100 lines moves the bar
+// one step, and a bar that goes from 100 back to 0.
+TEST(ProgressBar, PositionFollowsTheCounterAndWrapsAfterOneHundred) {
+    int counter = 0, bar = 0;
+    for (std::uint64_t n = 1; n <= 40000; ++n) {
+        if (++counter == 100) {
+            counter = 0;
+            if (++bar > 100) bar = 0;
+        }
+        ASSERT_EQ(progressBarPosition(n), bar) << n;
+    }
+    EXPECT_EQ(progressBarPosition(0), 0);
+    EXPECT_EQ(progressBarPosition(10000), 100);
+    EXPECT_EQ(progressBarPosition(10099), 100);
+    EXPECT_EQ(progressBarPosition(10100), 0);
+    EXPECT_EQ(progressBarPosition(std::uint64_t(10100) * 1000000 + 5000), 50);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds reserve far more address space than a limit could allow.
+TEST(LineFilter, OutOfMemoryIsAStatusNotACrash) {
+    test::TempDir dir;
+    std::string input;
+    for (int i = 0; i < 4000000; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%09d\n", i);
+        input += line;
+    }
+    test::writeFile(dir / "in.txt", input);
+    input.clear();
+    input.shrink_to_fit();
+    const int code = test::runInChild([&] {
+        // Some room above what the process uses now, far less than 4 million kept lines need.
+        LineFilter filter(utf8());
+        if (!filter.open(dir / "in.txt")) return 2;
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        if (pages == 0) return 3;
+        const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (48 << 20);
+        const rlimit rl{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &rl) != 0) return 4;
+        if (filter.run() != Status::OutOfMemory) return 5;
+        // The run is over and stays over; its memory is given back, so a new run can work.
+        if (filter.step(std::chrono::steady_clock::now()) != Status::OutOfMemory) return 6;
+        test::writeFile(dir / "small.txt", "a\na\nb\n");
+        LineFilter small(utf8());
+        if (!small.open(dir / "small.txt") || small.run() != Status::Finished) return 7;
+        return small.takeResult().toString() == "a\r\nb\r\n" ? 0 : 8;
+    });
+    EXPECT_EQ(code, 0);
+}
+#endif
+
+}  // namespace
+}  // namespace dedup

@@ -1,0 +1,206 @@
+#include "dedup/ResultFile.h"
+
+#include "TestFiles.h"
+#include "dedup/LineFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dedup {
+namespace {
+
+using test::listFolder;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+using Names = std::vector<std::string>;
+
+ResultText resultOf(const std::string& input) {
+    TempDir dir;
+    writeFile(dir / "in.txt", input);
+    LineFilter filter(test::utf8());
+    if (!filter.open(dir / "in.txt") || filter.run() != LineFilter::Status::Finished) return {};
+    return filter.takeResult();
+}
+
+TEST(ResultFile, NameIsPlainDecimal) {
+    EXPECT_EQ(resultFileName(1), "DataFile1.txt");
+    EXPECT_EQ(resultFileName(kMaxResultNumber), "DataFile200000000.txt");
+}
+
+struct FreeCase {
+    const char* name;
+    Names files;    // regular files made first
+    Names folders;  // folders made first
+    std::uint32_t expected;
+};
+
+void PrintTo(const FreeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const FreeCase kFreeCases[] = {
+    {"EmptyFolder", {}, {}, 1},
+    {"GapIsFilled", {"DataFile1.txt", "DataFile3.txt"}, {}, 2},
+    {"AfterARun", {"DataFile1.txt", "DataFile2.txt", "DataFile3.txt"}, {}, 4},
+    {"LeadingZeroTakesNothing", {"DataFile01.txt", "DataFile001.txt"}, {}, 1},
+    {"OtherNamesTakeNothing", {"datafile1.txt", "DataFile1.TXT", "DataFile1.txt.bak"}, {}, 1},
+    {"FolderIsNotSeen", {}, {"DataFile1.txt"}, 1},
+};
+
+class FreeNumbers : public testing::TestWithParam<FreeCase> {};
+
+TEST_P(FreeNumbers, SmallestFreeNumber) {
+    TempDir dir;
+    for (const auto& f : GetParam().files) writeFile(dir / f, "x");
+    for (const auto& f : GetParam().folders) ::mkdir((dir / f).c_str(), 0755);
+    EXPECT_EQ(findFreeResultNumber(dir.path()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultFile, FreeNumbers, testing::ValuesIn(kFreeCases),
+                         [](const testing::TestParamInfo<FreeCase>& i) { return i.param.name; });
+
+TEST(ResultFile, EveryTryIsAnnouncedAndCanStopTheSearch) {
+    TempDir dir;
+    for (int i = 1; i <= 4; ++i) writeFile(dir / resultFileName(i), "x");
+    std::vector<std::uint32_t> tries;
+    EXPECT_EQ(findFreeResultNumber(dir.path(),
+                                   [&](std::uint32_t n) {
+                                       tries.push_back(n);
+                                       return true;
+                                   }),
+              5u);
+    EXPECT_EQ(tries, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+
+    tries.clear();
+    EXPECT_EQ(findFreeResultNumber(dir.path(),
+                                   [&](std::uint32_t n) {
+                                       tries.push_back(n);
+                                       return n < 3;
+                                   }),
+              std::nullopt);
+    EXPECT_EQ(tries, (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
+TEST(ResultFile, SearchNeverGoesPastTheLastNumber) {
+    TempDir dir;
+    writeFile(dir / resultFileName(kMaxResultNumber), "x");
+    std::vector<std::uint32_t> tries;
+    auto onTry = [&](std::uint32_t n) {
+        tries.push_back(n);
+        return true;
+    };
+    EXPECT_EQ(findFreeResultNumber(dir.path(), onTry, kMaxResultNumber), std::nullopt);
+    EXPECT_EQ(tries, std::vector<std::uint32_t>{kMaxResultNumber});
+    EXPECT_EQ(findFreeResultNumber(dir.path(), onTry, kMaxResultNumber - 1), kMaxResultNumber - 1);
+}
+
+TEST(ResultFile, WritesTheResultBytes) {
+    TempDir dir;
+    const mode_t old = ::umask(022);
+    EXPECT_EQ(writeResultFile(dir.path(), 1, resultOf("a\nb\r\na\nc")), 1u);
+    ::umask(old);
+    EXPECT_EQ(readFile(dir / "DataFile1.txt"), "a\r\nb\r\nc\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "DataFile1.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);  // the usual mode, not a private temporary file's
+
+    EXPECT_EQ(writeResultFile(dir.path(), 2, ResultText()), 2u);
+    EXPECT_EQ(readFile(dir / "DataFile2.txt"), "\r\n");
+    EXPECT_EQ(listFolder(dir.path()), (Names{"DataFile1.txt", "DataFile2.txt"}));
+}
+
+TEST(ResultFile, FileThatAppearedAfterTheSearchIsNeverOverwritten) {
+    TempDir dir;
+    const auto n = findFreeResultNumber(dir.path());
+    ASSERT_EQ(n, 1u);
+    // Another program takes the names 1 and 2 between the search and the write.
+    writeFile(dir / "DataFile1.txt", "someone else's 1");
+    writeFile(dir / "DataFile2.txt", "someone else's 2");
+    EXPECT_EQ(writeResultFile(dir.path(), *n, resultOf("mine")), 3u);
+    EXPECT_EQ(readFile(dir / "DataFile1.txt"), "someone else's 1");
+    EXPECT_EQ(readFile(dir / "DataFile2.txt"), "someone else's 2");
+    EXPECT_EQ(readFile(dir / "DataFile3.txt"), "mine\r\n");
+    EXPECT_EQ(listFolder(dir.path()), (Names{"DataFile1.txt", "DataFile2.txt", "DataFile3.txt"}));
+}
+
+TEST(ResultFile, FolderThatHoldsTheNameIsAFailure) {
+    TempDir dir;
+    ::mkdir((dir / "DataFile1.txt").c_str(), 0755);
+    const auto n = findFreeResultNumber(dir.path());
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(writeResultFile(dir.path(), *n, resultOf("a")), std::nullopt);
+    EXPECT_EQ(listFolder(dir.path()), Names{"DataFile1.txt"});
+    EXPECT_TRUE(listFolder(dir / "DataFile1.txt").empty());
+}
+
+TEST(ResultFile, SymbolicLinkThatHoldsTheNameIsAFailure) {
+    TempDir dir;
+    ASSERT_EQ(::symlink("nowhere", (dir / "DataFile1.txt").c_str()), 0);
+    EXPECT_EQ(writeResultFile(dir.path(), 1, resultOf("a")), std::nullopt);
+    EXPECT_EQ(listFolder(dir.path()), Names{"DataFile1.txt"});
+}
+
+TEST(ResultFile, MissingFolderIsAFailure) {
+    TempDir dir;
+    EXPECT_EQ(writeResultFile(dir / "missing/", 1, resultOf("a")), std::nullopt);
+    EXPECT_TRUE(listFolder(dir.path()).empty());
+}
+
+TEST(ResultFile, ReadOnlyFolderIsAFailureWithNothingLeft) {
+    TempDir dir;
+    const std::string folder = dir / "program/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const ResultText result = resultOf("a");
+    // Root may write into a read-only folder; an ordinary user may not, so the write is tried
+    // from a child process that has given up root.
+    const int code = test::runInChild([&] {
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                return 77;
+        }
+        if (::access(folder.c_str(), W_OK) == 0) return 78;
+        return writeResultFile(folder, 1, result) ? 1 : 0;
+    });
+    if (code == 77) GTEST_SKIP() << "running as root and cannot become the user nobody";
+    ASSERT_NE(code, 78) << "the folder is writable despite its mode";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(listFolder(folder).empty());
+}
+
+TEST(ResultFile, FullDiskIsAFailureWithNothingLeft) {
+    TempDir dir;
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + "\n";
+    const ResultText result = resultOf(big);
+    ASSERT_GT(result.fileSize(), 65536u);
+    // A file size limit stops the write part way, as a full disk does.
+    const int code = test::runInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{65536, 65536};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
+        return writeResultFile(dir.path(), 1, result) ? 1 : 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(listFolder(dir.path()).empty());
+}
+
+TEST(ResultFile, NewFileNeverReplacesAnything) {
+    TempDir dir;
+    EXPECT_EQ(writeNewFile(dir / "out.txt", {"ab", "", "c"}), WriteStatus::Written);
+    EXPECT_EQ(readFile(dir / "out.txt"), "abc");
+    EXPECT_EQ(writeNewFile(dir / "out.txt", {"new"}), WriteStatus::Exists);
+    EXPECT_EQ(readFile(dir / "out.txt"), "abc");
+    EXPECT_EQ(writeNewFile(dir / "missing/out.txt", {"x"}), WriteStatus::Failed);
+    EXPECT_EQ(listFolder(dir.path()), Names{"out.txt"});
+}
+
+}  // namespace
+}  // namespace dedup

@@ -1,0 +1,94 @@
+#include "TestFiles.h"
+
+#include "platform/TextEncoding.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace dedup::test {
+
+TempDir::TempDir() {
+    std::string templ = (fs::temp_directory_path() / "lapimervan-dedup-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = templ + "/";
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Give back write access that a test may have taken away, so everything can be removed.
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> listFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+FilterRun filterBytes(const std::string& input, const platform::TextEncoding& encoding,
+                      std::size_t readBlockBytes) {
+    TempDir dir;
+    const std::string path = dir / "input.txt";
+    writeFile(path, input);
+    LineFilter filter(encoding, readBlockBytes);
+    FilterRun run;
+    if (!filter.open(path)) throw std::runtime_error("cannot open " + path);
+    run.status = filter.run();
+    run.linesRead = filter.linesRead();
+    run.countedLines = filter.countedLines();
+    run.keptLines = filter.keptLines();
+    if (run.status == LineFilter::Status::Finished) {
+        const ResultText result = filter.takeResult();
+        run.resultLines = result.lineCount();
+        run.fileBytes = result.toString();
+    }
+    return run;
+}
+
+const platform::TextEncoding& utf8() {
+    static const platform::TextEncoding encoding("UTF-8");
+    return encoding;
+}
+
+int runInChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+}  // namespace dedup::test

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "dedup/LineFilter.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+class TextEncoding;
+}
+
+namespace dedup::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // Ends with '/'.
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::optional<std::string> readFile(const std::string& path);
+// The names in a folder, sorted; hidden names included.
+std::vector<std::string> listFolder(const std::string& folder);
+
+struct FilterRun {
+    LineFilter::Status status = LineFilter::Status::More;
+    std::uint64_t linesRead = 0;
+    std::uint64_t countedLines = 0;
+    std::uint64_t keptLines = 0;
+    std::uint64_t resultLines = 0;
+    std::string fileBytes;  // the result file's bytes after Finished
+};
+
+// Filters `input` (written to a file first) with the given encoding and read block size.
+FilterRun filterBytes(const std::string& input, const platform::TextEncoding& encoding,
+                      std::size_t readBlockBytes = 0);
+
+// The encoding most tests use, named explicitly so no test depends on the machine's locale.
+const platform::TextEncoding& utf8();
+
+// Runs `body` in a child process and returns its exit code (or 128 + signal). Used where a test
+// must change process-wide limits or drop privileges.
+int runInChild(const std::function<int()>& body);
+
+}  // namespace dedup::test
