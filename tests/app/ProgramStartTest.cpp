@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -93,9 +94,12 @@ std::optional<quint16> loopbackPort() {
     return static_cast<quint16>(page.port());
 }
 
-void startProgram(QProcess& program, bool exitAfterStart) {
+// `runtime` becomes the program's runtime folder, so that its single-copy lock does not meet a
+// copy that something else runs at the same time.
+void startProgram(QProcess& program, const QTemporaryDir& runtime, bool exitAfterStart) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime.path());
     if (exitAfterStart)
         environment.insert(u"LAPIMERVAN_EXIT_AFTER_START"_qs, u"1"_qs);
     else
@@ -123,8 +127,10 @@ bool waitForEnd(QProcess& program) {
 
 TEST(ProgramStartTest, StartsShowsTheMainWindowAndEndsCleanly) {
     SERVE_THE_VENDOR_PAGE(server);
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
     QProcess program;
-    startProgram(program, true);
+    startProgram(program, runtime, true);
     ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
     ASSERT_TRUE(waitForEnd(program)) << "the program did not end; it may wait in a message box";
 
@@ -137,8 +143,10 @@ TEST(ProgramStartTest, StartsShowsTheMainWindowAndEndsCleanly) {
 
 TEST(ProgramStartTest, SigtermEndsTheRunningProgramWithoutAQuestion) {
     SERVE_THE_VENDOR_PAGE(server);
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
     QProcess program;
-    startProgram(program, false);
+    startProgram(program, runtime, false);
     ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
     // The page is asked for after the signal handling is in place.
     for (int i = 0; i < 600 && server.requests() == 0; ++i) program.waitForFinished(100);
