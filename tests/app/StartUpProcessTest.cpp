@@ -20,7 +20,7 @@ namespace {
 
 const QString kProgramName = QStringLiteral("lapimervan");
 // Only against a hang: no outcome here depends on how fast anything is.
-constexpr int kRunLimitMs = 120000;
+constexpr int kRunLimitMs = 60000;
 
 const QString kFolderTooLongLine = QStringLiteral("information: ") + app::kFolderTooLongMessage;
 const QString kAlreadyRunningLine = QStringLiteral("information: ") + app::kAlreadyRunningMessage;
