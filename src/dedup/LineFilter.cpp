@@ -174,8 +174,10 @@ struct LineFilter::Impl {
             handledOne = true;
             if (++sinceClock == kLinesPerClockCheck) {
                 sinceClock = 0;
-                flushBatch();
-                if (std::chrono::steady_clock::now() >= deadline) return over;
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    flushBatch();
+                    return over;
+                }
             }
         }
     }

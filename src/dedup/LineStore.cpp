@@ -18,6 +18,7 @@ constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << kOffsetBits) - 1;
 // One place value is lost to the "plus one" of the slot encoding.
 constexpr std::uint64_t kMaxChunks = (std::uint64_t(1) << (48 - kOffsetBits)) - 1;
 constexpr std::size_t kFirstCapacity = 64;
+constexpr std::uint64_t kNoPlace = ~std::uint64_t(0);
 
 static_assert(LineStore::kChunkBytes <= (std::size_t(1) << kOffsetBits));
 
@@ -59,43 +60,61 @@ bool LineStore::insert(std::string_view line) {
     return insertBatch(&line, 1) == 1;
 }
 
-std::size_t LineStore::insertBatch(const std::string_view* lines, std::size_t n) {
-    if (used_ + n > growAt_) grow();  // so no slot found below moves before it is used
-    auto* slots = reinterpret_cast<Slot*>(table_.data());
+std::uint64_t LineStore::candidateFor(std::uint64_t hash, std::size_t size) const {
+    const auto* slots = reinterpret_cast<const Slot*>(table_.data());
     const std::size_t mask = capacity_ - 1;
-
-    std::uint64_t hashes[kBatch];
-    for (std::size_t i = 0; i < n; ++i) {
-        hashes[i] = hashOf(lines[i]);
-        const Slot* s = slots + home(hashes[i]);
-        prefetch(s);
-        prefetch(s + 5);  // a slot may straddle two cache lines, and so may a short probe run
-    }
-    // A slot of the same hash most likely holds the same line: fetch that line early too.
-    std::uint64_t candidate[kBatch];
-    for (std::size_t i = 0; i < n; ++i) {
-        candidate[i] = ~std::uint64_t(0);
-        for (std::size_t j = home(hashes[i]);; j = (j + 1) & mask) {
-            const Slot& s = slots[j];
-            if (s.empty()) break;
-            if (s.hash() == hashes[i]) {
-                candidate[i] = s.place();
-                const auto kept = reinterpret_cast<std::uintptr_t>(placeToPointer(s.place()));
-                prefetch(reinterpret_cast<const void*>(kept));
-                prefetch(reinterpret_cast<const void*>(kept + lines[i].size() + 1));
-                break;
-            }
+    for (std::size_t j = home(hash);; j = (j + 1) & mask) {
+        const Slot& s = slots[j];
+        if (s.empty()) return kNoPlace;
+        if (s.hash() == hash) {
+            const auto kept = reinterpret_cast<std::uintptr_t>(placeToPointer(s.place()));
+            prefetch(reinterpret_cast<const void*>(kept));
+            prefetch(reinterpret_cast<const void*>(kept + size + 1));
+            return s.place();
         }
     }
+}
+
+bool LineStore::decide(std::string_view line, std::uint64_t hash, std::uint64_t candidate) {
+    if (candidate != kNoPlace && sameLine(candidate, line)) return false;
+    // No early match: the line may still equal one kept since the candidate was looked for, or
+    // share its hash with another line.
+    Slot* s = findSlot(line, hash);
+    if (!s->empty()) return false;
+    if (used_ == growAt_) {
+        grow();
+        s = findSlot(line, hash);
+    }
+    add(s, line, hash);
+    return true;
+}
+
+std::size_t LineStore::insertBatch(const std::string_view* lines, std::size_t n) {
+    if (capacity_ == 0) grow();
+    // A pipeline over the lines: line i is hashed and its table slot prefetched; the slot of
+    // line i - kSlotLead, by now in cache, names the kept line it most likely equals, which is
+    // prefetched; line i - kSlotLead - kLineLead is decided. So a steady number of cache misses
+    // is always in flight instead of one at a time.
+    constexpr std::size_t kSlotLead = 16, kLineLead = 16, kRing = 64;
+    static_assert(kSlotLead + kLineLead < kRing && (kRing & (kRing - 1)) == 0);
+    std::uint64_t hashes[kRing], candidates[kRing];
     std::size_t added = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (candidate[i] != ~std::uint64_t(0) && sameLine(candidate[i], lines[i])) continue;
-        // No early match: the line may still equal one kept earlier in this batch, or share its
-        // hash with another line.
-        Slot* s = findSlot(lines[i], hashes[i]);
-        if (!s->empty()) continue;
-        add(s, lines[i], hashes[i]);
-        ++added;
+    for (std::size_t i = 0; i < n + kSlotLead + kLineLead; ++i) {
+        if (i < n) {
+            const std::uint64_t h = hashOf(lines[i]);
+            hashes[i % kRing] = h;
+            const Slot* s = reinterpret_cast<const Slot*>(table_.data()) + home(h);
+            prefetch(s);
+            prefetch(s + 5);  // a slot may straddle two cache lines, and so may a short probe run
+        }
+        if (i >= kSlotLead && i - kSlotLead < n) {
+            const std::size_t j = i - kSlotLead;
+            candidates[j % kRing] = candidateFor(hashes[j % kRing], lines[j].size());
+        }
+        if (i >= kSlotLead + kLineLead) {
+            const std::size_t k = i - kSlotLead - kLineLead;
+            if (decide(lines[k], hashes[k % kRing], candidates[k % kRing])) ++added;
+        }
     }
     return added;
 }
@@ -113,9 +132,7 @@ void LineStore::add(Slot* slot, std::string_view line, std::uint64_t hash) {
 void LineStore::grow() {
     // At most 4/5 full: short probe runs, and while the table doubles the old and the new slots
     // together stay near 45 bytes per kept line.
-    std::size_t capacity = capacity_ ? capacity_ : kFirstCapacity;
-    while (used_ + kBatch > capacity / 5 * 4) capacity *= 2;
-    if (capacity == capacity_) return;
+    const std::size_t capacity = capacity_ ? 2 * capacity_ : kFirstCapacity;
     unsigned shift = kHashBits;
     for (std::size_t c = capacity; c > 1; c >>= 1) --shift;
     Block table(capacity * sizeof(Slot));

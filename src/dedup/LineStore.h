@@ -13,16 +13,17 @@ namespace dedup::detail {
 // CR LF (already the result file's bytes), and an open-addressing hash table of small entries
 // that point into it.
 //
-// Lines are looked up in batches: the table slots of the whole batch are prefetched first, then
-// the kept lines that those slots point at, and only then is each line decided in order. Most
-// lookups miss every cache, so overlapping them is what makes a large file fast.
+// Lines are looked up in batches, each one in three stages some lines apart: its table slot is
+// prefetched, then the kept line that slot points at, and only then is the line decided, in
+// order. Most lookups miss every cache, so overlapping them is what makes a large file fast.
 class LineStore {
 public:
     // Regular chunks; a line that needs more than kOwnChunkBytes gets a chunk of its own, so a
     // chunk never wastes more than that at its end.
     static constexpr std::size_t kChunkBytes = std::size_t(4) << 20;
     static constexpr std::size_t kOwnChunkBytes = std::size_t(64) << 10;
-    static constexpr std::size_t kBatch = 64;
+    // Lines handed to insertBatch() at once by the filter.
+    static constexpr std::size_t kBatch = 4096;
 
     LineStore() = default;
     LineStore(const LineStore&) = delete;
@@ -31,7 +32,8 @@ public:
     // Keeps `line` (which holds no LF) unless an equal line is kept already; true when it was new.
     // Throws std::bad_alloc when memory runs out; the store must then be released.
     bool insert(std::string_view line);
-    // insert() for each of lines[0..n), in order, n <= kBatch; returns how many were new.
+    // insert() for each of lines[0..n), in order; returns how many were new. The lines must stay
+    // in place until it returns.
     std::size_t insertBatch(const std::string_view* lines, std::size_t n);
 
     std::uint64_t size() const { return bytes_.lines; }
@@ -62,6 +64,10 @@ private:
     bool sameLine(std::uint64_t place, std::string_view line) const;
     // The slot that holds `line`, or the empty slot where it belongs.
     Slot* findSlot(std::string_view line, std::uint64_t hash);
+    // The place of a kept line whose hash is `hash` (its first bytes prefetched), or kNoPlace.
+    std::uint64_t candidateFor(std::uint64_t hash, std::size_t size) const;
+    // Keeps the line unless it is kept already; `candidate` is what candidateFor() said earlier.
+    bool decide(std::string_view line, std::uint64_t hash, std::uint64_t candidate);
     // Stores a line known to be new.
     void add(Slot* slot, std::string_view line, std::uint64_t hash);
     std::uint64_t append(std::string_view line);
