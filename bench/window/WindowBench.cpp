@@ -3,11 +3,12 @@
 // result file in a temporary program folder. Then measures how soon an abort click ends a run:
 // clicks are scheduled at 20, 40 and 60 % of the whole run's time.
 //
-// usage: lapimervan-window-bench [--unify-crlf] INPUT
-// Prints "run seconds=<s> lines=<result lines> filter-yields=<n> longest-gap-ms=<ms>" and one
-// "abort at=<ms> delivered=<ms> ended=<ms>" line per click: when it was due, how long until a yield
-// delivered it, and how long from the click until the run had ended (back to idle, the message
-// shown).
+// usage: lapimervan-window-bench [--unify-crlf] [--yield-ms N] INPUT  (N: the yield interval,
+// 15 ms unless given)
+// Prints "run seconds=<s> cpu-seconds=<s> lines=<result lines> filter-yields=<n>
+// longest-gap-ms=<ms>" and one "abort at=<ms> delivered=<ms> ended=<ms>" line per click: when it
+// was due, how long until a yield delivered it, and how long from the click until the run had ended
+// (back to idle, the message shown).
 
 #include "app/AppFolder.h"
 #include "app/Dialogs.h"
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 
 namespace {
@@ -39,7 +41,7 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: lapimervan-window-bench [--unify-crlf] INPUT\n");
+    std::fprintf(stderr, "usage: lapimervan-window-bench [--unify-crlf] [--yield-ms N] INPUT\n");
     return 2;
 }
 
@@ -52,6 +54,11 @@ int main(int argc, char** argv) {
 
     QStringList args = QApplication::arguments().mid(1);
     const bool unify = args.removeAll(u"--unify-crlf"_qs) > 0;
+    std::optional<int> yieldMs;
+    if (const qsizetype at = args.indexOf(u"--yield-ms"_qs); at >= 0 && at + 1 < args.size()) {
+        yieldMs = args[at + 1].toInt();
+        args.remove(at, 2);
+    }
     if (args.size() != 1) return usage();
     const QString input = QFileInfo(args.first()).absoluteFilePath();
     if (!QFileInfo(input).isFile()) {
@@ -69,8 +76,13 @@ int main(int argc, char** argv) {
 
     app::FrmMain window;
     window.Check1->setChecked(unify);
+    if (yieldMs) window.setYieldInterval(std::chrono::milliseconds(*yieldMs));
     window.show();
     window.ResetRun();
+    // The window is on the screen before the user clicks: its first paint (fonts included) is
+    // not part of the run.
+    window.repaint();
+    QCoreApplication::processEvents();
 
     // The whole run. A zero timer fires once in every yield: the longest gap between two of its
     // firings while the file is filtered bounds how long a click waits to be seen. (The result
@@ -90,8 +102,10 @@ int main(int argc, char** argv) {
     dialogs.setNextFileName(input);
     everyYield.start();
     const auto started = Clock::now();
+    const std::clock_t cpuStarted = std::clock();
     window.Command1->click();
     const double runMs = millisecondsBetween(started, Clock::now());
+    const double cpuSeconds = double(std::clock() - cpuStarted) / CLOCKS_PER_SEC;
     everyYield.stop();
     const QString done = u"information: 重複チェックが完了しました。"_qs;
     if (!dialogs.shown().contains(done) ||
@@ -100,8 +114,9 @@ int main(int argc, char** argv) {
                      qPrintable(dialogs.shown().join(u" | ")));
         return 1;
     }
-    std::printf("run seconds=%.3f lines=%s filter-yields=%d longest-gap-ms=%.1f\n", runMs / 1000.0,
-                qPrintable(window.L1->text().chopped(1)), yields, longestGapMs);
+    std::printf("run seconds=%.3f cpu-seconds=%.3f lines=%s filter-yields=%d longest-gap-ms=%.1f\n",
+                runMs / 1000.0, cpuSeconds, qPrintable(window.L1->text().chopped(1)), yields,
+                longestGapMs);
     std::fflush(stdout);
     QFile::remove(folder.filePath(u"DataFile1.txt"_qs));
 
