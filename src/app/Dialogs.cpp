@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace app {
 
 namespace {
@@ -36,8 +38,34 @@ private:
     }
 };
 
-RealDialogs& realDialogs() {
+// For tests that start the real program: every message goes to stdout as one line, questions
+// are answered Yes and the file dialog is cancelled, so nothing ever waits for a person.
+class PrintingDialogs : public Dialogs {
+public:
+    void information(const QString& text) override { print(u"information: "_qs + text); }
+    void warning(const QString& text) override { print(u"warning: "_qs + text); }
+    Answer question(const QString& text) override {
+        print(u"question: "_qs + text);
+        return Answer::Yes;
+    }
+    QString openFileName(const QString& filter) override {
+        print(u"open: "_qs + filter);
+        return {};
+    }
+    void beep() override { print(u"beep"_qs); }
+
+private:
+    static void print(const QString& line) {
+        std::fputs(line.toUtf8().append('\n').constData(), stdout);
+        std::fflush(stdout);
+    }
+};
+
+Dialogs& realDialogs() {
+    static const bool printing = qEnvironmentVariable("LAPIMERVAN_SCRIPTED_DIALOGS") == u"1"_qs;
     static RealDialogs real;
+    static PrintingDialogs printed;
+    if (printing) return printed;
     return real;
 }
 
