@@ -342,6 +342,19 @@ TEST_F(VendorStepTest, UnreadableLogIsReportedAndNeverRewritten) {
     EXPECT_EQ(fileBytes(logPath()).left(5), QByteArray("A\r\n\r\n"));
 }
 
+TEST_F(VendorStepTest, FolderNamedLikeTheLogIsNoLog) {
+    // Only an ordinary file is a log: the notice is shown as new, and the failed write of the
+    // acknowledged notice goes unreported.
+    ASSERT_TRUE(QDir().mkpath(logPath()));
+    server_.setPage(noticePage(QStringLiteral("A")));
+    ASSERT_EQ(runStep(), VendorStepOutcome::Continue);
+    EXPECT_NE(noticeWindow(), nullptr);
+    EXPECT_FALSE(vendor::noticeState().NoticeLogReadFailed);
+    closeNotice(true);
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+    EXPECT_TRUE(QFileInfo(logPath()).isDir());
+}
+
 TEST_F(VendorStepTest, WholeStartUpKeepsTheMainWindowHiddenUntilTheNoticeCloses) {
     server_.setPage(noticePage(QStringLiteral("A")));
     app::setStartUpSteps({[] { return false; }, [] {}, {}});
