@@ -71,9 +71,11 @@ bool TempFile::create(const std::string& target) {
 
 bool TempFile::writeAll(const std::vector<std::string_view>& pieces) {
     if (fd_ < 0) return false;
+    off_t written = 0;
     for (std::string_view piece : pieces) {
         const char* p = piece.data();
         std::size_t left = piece.size();
+        const off_t start = written;
         while (left) {
             const ssize_t n = ::write(fd_, p, left);
             if (n < 0 && errno == EINTR) continue;
@@ -83,7 +85,10 @@ bool TempFile::writeAll(const std::vector<std::string_view>& pieces) {
             }
             p += n;
             left -= static_cast<std::size_t>(n);
+            written += n;
         }
+        // Start writing this piece to disk now, so the flush at the end has little left to do.
+        if (written > start) ::sync_file_range(fd_, start, written - start, SYNC_FILE_RANGE_WRITE);
     }
     const bool ok = ::fsync(fd_) == 0;
     const bool closed = ::close(fd_) == 0;
