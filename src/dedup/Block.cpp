@@ -10,12 +10,22 @@
 namespace dedup::detail {
 namespace {
 
+constexpr std::size_t kPage = 4096;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 }  // namespace
 
-Block::Block(std::size_t bytes) : size_(bytes) {
-    if (bytes < kHugePage) {
+Block::Block(std::size_t bytes, Access access) : size_(bytes) {
+    if (access == Access::Sequential && bytes >= kPage) {
+        const std::size_t rounded = (bytes + kPage - 1) & ~(kPage - 1);
+        void* p =
+            ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+        mapped_ = rounded;
+        return;
+    }
+    if (access == Access::Sequential || bytes < kHugePage) {
         data_ = static_cast<char*>(std::calloc(bytes ? bytes : 1, 1));
         if (!data_) throw std::bad_alloc();
         return;

@@ -4,15 +4,22 @@
 
 namespace dedup::detail {
 
-// Zeroed memory of a fixed size. Large blocks come straight from the system, aligned to and
-// marked for huge pages: the line store and its table are read at random places, and huge pages
-// save most of the page faults and address translation misses that causes. Pages that are never
-// touched take no memory.
+// Zeroed memory of a fixed size. Pages that are never touched take no memory.
 class Block {
 public:
+    enum class Access {
+        // Read at random places, like the line store and its table: a large block is aligned to
+        // and marked for huge pages, which saves most of the page faults and address
+        // translation misses that random reads cause.
+        Random,
+        // Filled and read in order, like the read buffer: page aligned, as the kernel's copy
+        // into a buffer a few bytes past a page boundary can be several times slower.
+        Sequential,
+    };
+
     Block() = default;
     // Throws std::bad_alloc.
-    explicit Block(std::size_t bytes);
+    explicit Block(std::size_t bytes, Access access = Access::Random);
     ~Block();
     Block(Block&& other) noexcept;
     Block& operator=(Block&& other) noexcept;

@@ -33,8 +33,6 @@ struct LineFilter::Impl {
     const std::size_t blockSize;
     int fd = -1;
     bool endOfInput = false;
-    // Page aligned: the kernel's copy into a buffer a few bytes past a page boundary can be
-    // several times slower.
     detail::Block block;
     std::size_t blockUsed = 0;
     std::size_t blockPos = 0;
@@ -105,7 +103,7 @@ struct LineFilter::Impl {
 
     // Reads the next block; false on a read error.
     bool readBlock() {
-        if (!block.data()) block = detail::Block(blockSize);
+        if (!block.data()) block = detail::Block(blockSize, detail::Block::Access::Sequential);
         for (;;) {
             const ssize_t n = ::read(fd, block.data(), blockSize);
             if (n < 0 && errno == EINTR) continue;

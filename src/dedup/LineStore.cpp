@@ -3,6 +3,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -157,8 +158,16 @@ std::uint64_t LineStore::append(std::string_view line) {
     if (need > kOwnChunkBytes || chunks.empty() ||
         chunks.back().block.size() - chunks.back().used < need) {
         if (chunks.size() >= kMaxChunks) throw std::bad_alloc();
+        // Regular chunks start small and double up to kChunkBytes, so a small result does not
+        // take a whole large chunk.
+        std::size_t size = need;
+        if (need <= kOwnChunkBytes) {
+            size =
+                std::min(kChunkBytes, kFirstChunkBytes << std::min<std::size_t>(regularChunks_, 8));
+            ++regularChunks_;
+        }
         Chunk c;
-        c.block = Block(need > kOwnChunkBytes ? need : kChunkBytes);
+        c.block = Block(size);
         chunks.push_back(std::move(c));
     }
     Chunk& c = chunks.back();
@@ -174,7 +183,7 @@ std::uint64_t LineStore::append(std::string_view line) {
 
 ResultBytes LineStore::take() {
     table_ = Block();
-    capacity_ = used_ = growAt_ = 0;
+    capacity_ = used_ = growAt_ = regularChunks_ = 0;
     shift_ = kHashBits;
     ResultBytes out = std::move(bytes_);
     bytes_ = ResultBytes{};
@@ -183,7 +192,7 @@ ResultBytes LineStore::take() {
 
 void LineStore::release() noexcept {
     table_ = Block();
-    capacity_ = used_ = growAt_ = 0;
+    capacity_ = used_ = growAt_ = regularChunks_ = 0;
     shift_ = kHashBits;
     bytes_ = ResultBytes{};
 }

@@ -22,6 +22,7 @@ public:
     // chunk never wastes more than that at its end.
     static constexpr std::size_t kChunkBytes = std::size_t(4) << 20;
     static constexpr std::size_t kOwnChunkBytes = std::size_t(64) << 10;
+    static constexpr std::size_t kFirstChunkBytes = std::size_t(256) << 10;
     // Lines handed to insertBatch() at once by the filter.
     static constexpr std::size_t kBatch = 4096;
 
@@ -78,6 +79,7 @@ private:
     std::size_t capacity_ = 0;  // slots, a power of two
     std::size_t used_ = 0;
     std::size_t growAt_ = 0;
+    std::size_t regularChunks_ = 0;
     unsigned shift_ = 48;
 };
 
