@@ -171,13 +171,19 @@ TEST(LineFilter, LongLineWithoutEndIsNotReadWhole) {
         }
         ::close(fd);
     });
-    Status status;
+    Status status = Status::More;
+    bool opened;
     {
         LineFilter filter(utf8());
-        ASSERT_TRUE(filter.open(fifo));
-        status = filter.run();
+        opened = filter.open(fifo);
+        if (opened) status = filter.run();
+    }
+    if (!opened) {
+        // Let the writer's open go through; its first write then fails.
+        ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
     }
     writer.join();
+    ASSERT_TRUE(opened);
     EXPECT_EQ(status, Status::LineTooLong);
     EXPECT_LT(written.load(), std::size_t(64) << 20);
 }
@@ -296,9 +302,10 @@ TEST(ProgressBar, PositionFollowsTheCounterAndWrapsAfterOneHundred) {
     EXPECT_EQ(progressBarPosition(std::uint64_t(10100) * 1000000 + 5000), 50);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds reserve far more address space than a limit could allow.
 TEST(LineFilter, OutOfMemoryIsAStatusNotACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than a limit could allow";
+#endif
     test::TempDir dir;
     std::string input;
     for (int i = 0; i < 4000000; ++i) {
@@ -332,7 +339,6 @@ TEST(LineFilter, OutOfMemoryIsAStatusNotACrash) {
     });
     EXPECT_EQ(code, 0);
 }
-#endif
 
 }  // namespace
 }  // namespace dedup
