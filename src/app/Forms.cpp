@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QRect>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
 
@@ -47,6 +49,14 @@ void markUnloaded(QWidget* window) {
     window->setProperty(kUnloadedProperty, true);
     window->hide();
     window->deleteLater();
+}
+
+void centreOnScreen(QWidget& window) {
+    const QScreen* s = window.screen();
+    if (!s) return;
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    window.move(frame.topLeft());
 }
 
 }  // namespace app

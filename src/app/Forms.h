@@ -15,6 +15,9 @@ bool IsFormLoaded(const QString& name);
 // Unloads every loaded window of that design name: its closing handler runs and it is gone.
 void UnloadForm(const QString& name);
 
+// Moves a top-level window so that its frame stands in the middle of its screen.
+void centreOnScreen(QWidget& window);
+
 // Called by a window whose close went ahead: from now on it no longer counts as loaded, and it
 // is deleted once control is back in the event loop.
 void markUnloaded(QWidget* window);

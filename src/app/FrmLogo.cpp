@@ -1,5 +1,7 @@
 #include "app/FrmLogo.h"
 
+#include "app/Forms.h"
+
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPalette>
@@ -125,16 +127,8 @@ QString FrmLogo::firstInstalledFamily(const QStringList& preferred) {
 }
 
 void FrmLogo::showEvent(QShowEvent* event) {
-    centreOnScreen();
+    centreOnScreen(*this);
     QWidget::showEvent(event);
-}
-
-void FrmLogo::centreOnScreen() {
-    const QScreen* s = screen();
-    if (!s) return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(s->availableGeometry().center());
-    move(frame.topLeft());
 }
 
 }  // namespace app

@@ -60,7 +60,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void centreOnScreen();
 };
 
 }  // namespace app

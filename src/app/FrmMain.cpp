@@ -437,17 +437,9 @@ void FrmMain::closeEvent(QCloseEvent* event) {
 void FrmMain::showEvent(QShowEvent* event) {
     if (!centred_) {
         centred_ = true;
-        centreOnScreen();
+        centreOnScreen(*this);
     }
     QWidget::showEvent(event);
-}
-
-void FrmMain::centreOnScreen() {
-    const QScreen* s = screen();
-    if (!s) return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(s->availableGeometry().center());
-    move(frame.topLeft());
 }
 
 }  // namespace app

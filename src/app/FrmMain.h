@@ -99,7 +99,6 @@ private:
     bool unifyHook(QString& path);
     void stopPath(bool tooLong);
     void failureHandler();
-    void centreOnScreen();
 
     std::chrono::milliseconds yieldInterval_{15};
     bool centred_ = false;
