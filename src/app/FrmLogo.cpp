@@ -5,7 +5,6 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPalette>
-#include <QScreen>
 
 namespace app {
 
