@@ -43,10 +43,12 @@ public:
     LineFilter(const LineFilter&) = delete;
     LineFilter& operator=(const LineFilter&) = delete;
 
-    // Opens the input for reading; false when it cannot be opened.
+    // Opens the input for reading; false when it cannot be opened. One filter serves one run.
     bool open(const std::string& path);
     // Handles whole lines until the deadline has passed (tested between lines; at least one line
-    // is handled per call), the input ends, or the run is over.
+    // is handled per call), the input ends, or the run is over. Once the status is not More,
+    // every later call returns it again. A line that has not ended may already end the run with
+    // LineTooLong once it is known to be too long, so an endless line is never read whole.
     Status step(std::chrono::steady_clock::time_point deadline);
     // step() until the status is not More.
     Status run();

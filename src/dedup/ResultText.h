@@ -22,7 +22,8 @@ public:
 
     bool empty() const;
     std::uint64_t lineCount() const;
-    // Size of the result file: the kept lines joined by CR LF, plus one final CR LF.
+    // Size of the result file: the kept lines joined by CR LF, plus one final CR LF (so an empty
+    // result is one CR LF).
     std::uint64_t fileSize() const;
     // The result file's bytes, in order.
     std::vector<std::string_view> fileBytes() const;
