@@ -1,6 +1,9 @@
 #include "app/AppResources.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QWidget>
@@ -20,6 +23,20 @@ QIcon programIcon() {
     icon.addFile(u":/icons/lapimervan32.png"_qs, QSize(32, 32));
     icon.addFile(u":/icons/lapimervan16.png"_qs, QSize(16, 16));
     return icon;
+}
+
+QString preferJapaneseUiFont(const QStringList& families) {
+    QFont font = QApplication::font();
+    const QString current = QFontInfo(font).family();
+    if (QFontDatabase::writingSystems(current).contains(QFontDatabase::Japanese)) return current;
+    const QStringList installed = QFontDatabase::families(QFontDatabase::Japanese);
+    for (const QString& family : families) {
+        if (!installed.contains(family)) continue;
+        font.setFamily(family);
+        QApplication::setFont(font);
+        return family;
+    }
+    return current;
 }
 
 bool installJapaneseQtTranslations(QCoreApplication& app) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QString>
 #include <QStringList>
 
 class QCoreApplication;
@@ -13,6 +14,13 @@ QIcon programIcon();
 // Installs Qt's own Japanese translations (the file dialog, the message box buttons), whatever
 // the locale. False when they could not be loaded.
 bool installJapaneseQtTranslations(QCoreApplication& app);
+
+// When the desktop's default user-interface font has no Japanese, makes the first installed
+// Japanese gothic of `families` the application's default, at the same size: the windows' fixed
+// layout fits the narrow Japanese UI fonts, not a Latin font's wide fallback. Returns the family
+// now in use.
+QString preferJapaneseUiFont(
+    const QStringList& families = {u"IPAPGothic"_qs, u"IPAexGothic"_qs, u"Noto Sans CJK JP"_qs});
 
 // The objectNames of the visible top-level windows, sorted.
 QStringList visibleWindowNames();

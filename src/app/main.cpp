@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     // The program ends only through the main window's unloading, never because a window closed.
     QApplication::setQuitOnLastWindowClosed(false);
     app::installJapaneseQtTranslations(application);
+    app::preferJapaneseUiFont();
     QApplication::setWindowIcon(app::programIcon());
 
     app::FrmMain main;
