@@ -4,7 +4,7 @@
 LAPIMERVAN_PACKAGES=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-translations-l10n
-    libcurl4-openssl-dev libboost1.81-dev libxxhash-dev
+    libcurl4-openssl-dev libxxhash-dev
     libgtest-dev libgmock-dev libcpp-httplib-dev
     fonts-ipafont-gothic fonts-motoya-l-maruberi fonts-noto-cjk
     python3
