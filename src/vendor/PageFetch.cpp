@@ -229,7 +229,9 @@ QString FetchPageText(const QString& url, const FetchTimeouts& timeouts,
             set(e, CURLOPT_QUICK_EXIT, 1L);
             set(e, CURLOPT_PROXY, "");  // always straight to the vendor's server
             set(e, CURLOPT_PROTOCOLS_STR, "http,https");
-            set(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+            // A page asked for over https never continues over http.
+            set(e, CURLOPT_REDIR_PROTOCOLS_STR,
+                url.startsWith(u"https:", Qt::CaseInsensitive) ? "https" : "http,https");
             set(e, CURLOPT_FOLLOWLOCATION, 1L);
             set(e, CURLOPT_MAXREDIRS, kMaxRedirects);
             set(e, CURLOPT_CONNECTTIMEOUT_MS,
