@@ -19,8 +19,8 @@ bool installJapaneseQtTranslations(QCoreApplication& app);
 // Japanese gothic of `families` the application's default, at the same size: the windows' fixed
 // layout fits the narrow Japanese UI fonts, not a Latin font's wide fallback. Returns the family
 // now in use.
-QString preferJapaneseUiFont(
-    const QStringList& families = {u"IPAPGothic"_qs, u"IPAexGothic"_qs, u"Noto Sans CJK JP"_qs});
+QString preferJapaneseUiFont(const QStringList& families = {u"IPAPGothic"_qs, u"IPAexGothic"_qs,
+                                                            u"Noto Sans CJK JP"_qs});
 
 // The objectNames of the visible top-level windows, sorted.
 QStringList visibleWindowNames();

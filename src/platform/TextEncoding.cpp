@@ -51,7 +51,8 @@ std::size_t utf8SequenceLength(const unsigned char* p, std::size_t left) {
 
 class Iconv {
 public:
-    Iconv(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {
+    Iconv(const std::string& to, const std::string& from)
+        : cd_(iconv_open(to.c_str(), from.c_str())) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
             throw std::runtime_error("unknown text encoding: " + from + " -> " + to);
     }
@@ -110,8 +111,8 @@ std::string TextEncoding::systemCodeset() {
     const char* cs = nl_langinfo(CODESET);
     std::string name = cs ? cs : "";
     const std::string u = upper(name);
-    if (name.empty() || u == "ANSI_X3.4-1968" || u == "ASCII" || u == "US-ASCII" ||
-        u == "POSIX" || u == "C")
+    if (name.empty() || u == "ANSI_X3.4-1968" || u == "ASCII" || u == "US-ASCII" || u == "POSIX" ||
+        u == "C")
         return "UTF-8";
     return name;
 }

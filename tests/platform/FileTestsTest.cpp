@@ -8,7 +8,8 @@
 namespace fs = std::filesystem;
 
 TEST(FileTests, OnlyRegularFilesAreSeen) {
-    const fs::path dir = fs::temp_directory_path() / ("lapimervan-ft-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("lapimervan-ft-" + std::to_string(::getpid()));
     fs::create_directories(dir / "folder.txt");
     std::ofstream(dir / "three.txt") << "abc";
     std::ofstream(dir / "empty.txt");

@@ -25,24 +25,32 @@ TEST_P(CountChars, CountsCharactersNotBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CountChars,
-    ::testing::Values(
-        CountCase{"UTF-8", "", 0}, CountCase{"UTF-8", "abc", 3},
-        CountCase{"UTF-8", "\xE3\x81\x82\xE3\x81\x84", 2},          // あい
-        CountCase{"UTF-8", "\xF0\x9F\x98\x80", 1},                  // one 4-byte character
-        CountCase{"UTF-8", "\xFF\xFE", 2},                          // invalid bytes count one each
-        CountCase{"UTF-8", "\xE3\x81", 2},                          // a cut-off sequence
-        CountCase{"UTF-8", "a\x80" "b", 3},                         // a stray continuation byte
-        CountCase{"UTF-8", std::string("a\0b", 3), 3},              // NUL is a character
-        CountCase{"CP932", "\x82\xA0\x82\xA2" "a", 3},              // あいa in Shift-JIS
-        CountCase{"CP932", "\x82", 1},                              // a lone lead byte
-        CountCase{"EUC-JP", "\xA4\xA2\xA4\xA4", 2}));               // あい in EUC-JP
+    ::testing::Values(CountCase{"UTF-8", "", 0}, CountCase{"UTF-8", "abc", 3},
+                      CountCase{"UTF-8", "\xE3\x81\x82\xE3\x81\x84", 2},  // あい
+                      CountCase{"UTF-8", "\xF0\x9F\x98\x80", 1},          // one 4-byte character
+                      CountCase{"UTF-8", "\xFF\xFE", 2},  // invalid bytes count one each
+                      CountCase{"UTF-8", "\xE3\x81", 2},  // a cut-off sequence
+                      CountCase{"UTF-8",
+                                "a\x80"
+                                "b",
+                                3},                                   // a stray continuation byte
+                      CountCase{"UTF-8", std::string("a\0b", 3), 3},  // NUL is a character
+                      CountCase{"CP932",
+                                "\x82\xA0\x82\xA2"
+                                "a",
+                                3},                                  // あいa in Shift-JIS
+                      CountCase{"CP932", "\x82", 1},                 // a lone lead byte
+                      CountCase{"EUC-JP", "\xA4\xA2\xA4\xA4", 2}));  // あい in EUC-JP
 
 TEST(TextEncoding, DecodeMarksInvalidBytesAndEncodeMarksUnmappable) {
     const TextEncoding sjis("CP932");
     EXPECT_EQ(sjis.decode("\x82\xA0\\~"), QString::fromUtf8("あ\\~"));
     EXPECT_EQ(sjis.decode("a\x82"), QString::fromUtf8("a\xEF\xBF\xBD"));
     EXPECT_EQ(sjis.encode(QString::fromUtf8("あ")), QByteArray("\x82\xA0"));
-    EXPECT_EQ(sjis.encode(QString::fromUtf8("a\xE4\xB8\x82" "b")).size(), 3);  // 丂 is not in CP932
+    EXPECT_EQ(sjis.encode(QString::fromUtf8("a\xE4\xB8\x82"
+                                            "b"))
+                  .size(),
+              3);  // 丂 is not in CP932
     const TextEncoding utf8("UTF-8");
     EXPECT_EQ(utf8.decode("\xFF"), QString(QChar(0xFFFD)));
     EXPECT_EQ(utf8.encode(QString::fromUtf8("あ")), QByteArray("\xE3\x81\x82"));

@@ -12,8 +12,7 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 }
 
 inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
-    *os << '"' << bytes.toPercentEncoding(" ").toStdString() << "\" (" << bytes.size()
-        << " bytes)";
+    *os << '"' << bytes.toPercentEncoding(" ").toStdString() << "\" (" << bytes.size() << " bytes)";
 }
 
 inline void PrintTo(const QColor& colour, std::ostream* os) {
