@@ -210,6 +210,10 @@ bool isVendorPage(const QString& text) {
     return text.contains(u"<BODY>");
 }
 
+const char* redirectProtocolsFor(const QString& url) {
+    return url.startsWith(u"https:", Qt::CaseInsensitive) ? "https" : "http,https";
+}
+
 QString FetchPageText(const QString& url, const FetchTimeouts& timeouts,
                       const std::function<void()>& yield) {
     initCurlOnce();
@@ -229,9 +233,7 @@ QString FetchPageText(const QString& url, const FetchTimeouts& timeouts,
             set(e, CURLOPT_QUICK_EXIT, 1L);
             set(e, CURLOPT_PROXY, "");  // always straight to the vendor's server
             set(e, CURLOPT_PROTOCOLS_STR, "http,https");
-            // A page asked for over https never continues over http.
-            set(e, CURLOPT_REDIR_PROTOCOLS_STR,
-                url.startsWith(u"https:", Qt::CaseInsensitive) ? "https" : "http,https");
+            set(e, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocolsFor(url));
             set(e, CURLOPT_FOLLOWLOCATION, 1L);
             set(e, CURLOPT_MAXREDIRS, kMaxRedirects);
             set(e, CURLOPT_CONNECTTIMEOUT_MS,

@@ -22,6 +22,10 @@ inline constexpr qsizetype kMaxPageBytes = 4 * 1024 * 1024;
 // At most this many redirects are followed, to http or https only.
 inline constexpr long kMaxRedirects = 5;
 
+// The schemes a redirect may lead to, as curl names them: a page asked for over https never
+// continues over http.
+const char* redirectProtocolsFor(const QString& url);
+
 // One synchronous GET of `url` (no body, no extra headers; status and headers are not judged),
 // then the choice of text and the validity test. Returns the page text, which contains "<BODY>",
 // or the empty string when no page could be had. `yield` (when set) runs twice: after the client

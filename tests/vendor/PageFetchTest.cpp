@@ -273,6 +273,13 @@ TEST_F(PageFetch, RedirectToAnotherSchemeIsRefused) {
     EXPECT_EQ(fetch("/to-file/"), QString());
 }
 
+TEST(PageFetchRedirects, AnHttpsPageNeverContinuesOverHttp) {
+    EXPECT_STREQ(vendor::redirectProtocolsFor(u"https://vendor.example/lapimervan/"_s), "https");
+    EXPECT_STREQ(vendor::redirectProtocolsFor(u"HTTPS://vendor.example/lapimervan/"_s), "https");
+    EXPECT_STREQ(vendor::redirectProtocolsFor(u"http://vendor.example/lapimervan/"_s),
+                 "http,https");
+}
+
 TEST_F(PageFetch, HostNameIsResolved) {
     const QString url = u"http://localhost:%1/sjis/lapimervan/"_s.arg(server_.port());
     EXPECT_EQ(vendor::FetchPageText(url, shortTimeouts()), kPageText);
