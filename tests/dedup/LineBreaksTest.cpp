@@ -16,6 +16,7 @@ namespace {
 
 using test::listFolder;
 using test::readFile;
+using test::replaceAll;
 using test::TempDir;
 using test::writeFile;
 
@@ -50,14 +51,6 @@ TEST_P(UnifyCases, Bytes) {
 
 INSTANTIATE_TEST_SUITE_P(LineBreaks, UnifyCases, testing::ValuesIn(kUnifyCases),
                          [](const testing::TestParamInfo<UnifyCase>& i) { return i.param.name; });
-
-std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
-    std::size_t at = 0;
-    for (std::size_t hit; (hit = text.find(from, at)) != std::string::npos; at = hit + from.size())
-        out.append(text, at, hit - at).append(to);
-    return out.append(text, at);
-}
 
 TEST(LineBreaks, SameAsThreeReplacementPasses) {
     std::mt19937_64 rng(7);

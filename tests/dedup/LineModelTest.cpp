@@ -17,6 +17,8 @@
 namespace dedup {
 namespace {
 
+using test::replaceAll;
+
 struct ModelRun {
     bool noLine = false;
     std::uint64_t linesRead = 0;
@@ -42,14 +44,6 @@ std::vector<std::string> splitLines(const std::string& input) {
     }
     if (open) lines.push_back(line);
     return lines;
-}
-
-std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
-    std::size_t at = 0;
-    for (std::size_t hit; (hit = text.find(from, at)) != std::string::npos; at = hit + from.size())
-        out.append(text, at, hit - at).append(to);
-    return out.append(text, at);
 }
 
 ModelRun model(const std::string& input) {

@@ -68,6 +68,14 @@ FilterRun filterBytes(const std::string& input, const platform::TextEncoding& en
     return run;
 }
 
+std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = text.find(from, at)) != std::string::npos; at = hit + from.size())
+        out.append(text, at, hit - at).append(to);
+    return out.append(text, at);
+}
+
 const platform::TextEncoding& utf8() {
     static const platform::TextEncoding encoding("UTF-8");
     return encoding;

@@ -29,6 +29,9 @@ private:
     std::string path_;
 };
 
+// Every occurrence of `from` in `text` replaced by `to`, in one pass from the left.
+std::string replaceAll(const std::string& text, const std::string& from, const std::string& to);
+
 void writeFile(const std::string& path, const std::string& bytes);
 std::optional<std::string> readFile(const std::string& path);
 // The names in a folder, sorted; hidden names included.
