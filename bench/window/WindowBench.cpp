@@ -10,11 +10,12 @@
 // was due, how long until a yield delivered it, and how long from the click until the run had ended
 // (back to idle, the message shown).
 
-#include "app/AppFolder.h"
-#include "app/Dialogs.h"
-#include "app/FrmMain.h"
-#include "app/ProcessEnd.h"
-#include "app/RunFlags.h"
+#include "run/AppFolder.h"
+#include "run/Services.h"
+#include "gui/Dialogs.h"
+#include "gui/FrmMain.h"
+#include "run/ProcessEnd.h"
+#include "run/RunFlags.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +32,8 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -53,9 +56,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
 
     QStringList args = QApplication::arguments().mid(1);
-    const bool unify = args.removeAll(u"--unify-crlf"_qs) > 0;
+    const bool unify = args.removeAll(u"--unify-crlf"_s) > 0;
     std::optional<int> yieldMs;
-    if (const qsizetype at = args.indexOf(u"--yield-ms"_qs); at >= 0 && at + 1 < args.size()) {
+    if (const qsizetype at = args.indexOf(u"--yield-ms"_s); at >= 0 && at + 1 < args.size()) {
         yieldMs = args[at + 1].toInt();
         args.remove(at, 2);
     }
@@ -68,15 +71,15 @@ int main(int argc, char** argv) {
 
     QTemporaryDir folder;
     if (!folder.isValid()) return 1;
-    app::AppFolder() = app::withFinalSeparator(folder.path());
+    run::services().appFolder = run::withFinalSeparator(folder.path());
 
-    app::ScriptedDialogs dialogs;
-    app::setDialogs(&dialogs);
-    app::setProcessEndHandler([](int) { std::fprintf(stderr, "unexpected end of the program\n"); });
+    run::ScriptedDialogs dialogs;
+    run::services().dialogs = &dialogs;
+    run::services().endProcess = ([](int) { std::fprintf(stderr, "unexpected end of the program\n"); });
 
-    app::FrmMain window;
+    gui::FrmMain window;
     window.Check1->setChecked(unify);
-    if (yieldMs) window.setYieldInterval(std::chrono::milliseconds(*yieldMs));
+    if (yieldMs) run::services().yieldInterval = std::chrono::milliseconds(*yieldMs);
     window.show();
     window.ResetRun();
     // The window is on the screen before the user clicks: its first paint (fonts included) is
@@ -107,9 +110,9 @@ int main(int argc, char** argv) {
     const double runMs = millisecondsBetween(started, Clock::now());
     const double cpuSeconds = double(std::clock() - cpuStarted) / CLOCKS_PER_SEC;
     everyYield.stop();
-    const QString done = u"information: 重複チェックが完了しました。"_qs;
+    const QString done = u"information: 重複チェックが完了しました。"_s;
     if (!dialogs.shown().contains(done) ||
-        !QFileInfo::exists(folder.filePath(u"DataFile1.txt"_qs))) {
+        !QFileInfo::exists(folder.filePath(u"DataFile1.txt"_s))) {
         std::fprintf(stderr, "the run did not complete: %s\n",
                      qPrintable(dialogs.shown().join(u" | ")));
         return 1;
@@ -118,12 +121,12 @@ int main(int argc, char** argv) {
                 runMs / 1000.0, cpuSeconds, qPrintable(window.L1->text().chopped(1)), yields,
                 longestGapMs);
     std::fflush(stdout);
-    QFile::remove(folder.filePath(u"DataFile1.txt"_qs));
+    QFile::remove(folder.filePath(u"DataFile1.txt"_s));
 
     // Abort clicks at points of a run of the same file.
     int honoured = 0;
     for (const double share : {0.2, 0.4, 0.6}) {
-        dialogs.setNextAnswer(app::Answer::Yes);
+        dialogs.setNextAnswer(run::Answer::Yes);
         window.Command4->click();  // reset
         if (!window.Command1->isEnabled()) window.ResetRun();
         dialogs.clearShown();
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
         window.Command1->click();
         const auto ended = Clock::now();
         click.stop();
-        const bool aborted = dialogs.shown().contains(u"information: 中止されました。"_qs);
+        const bool aborted = dialogs.shown().contains(u"information: 中止されました。"_s);
         if (!aborted || clicked == Clock::time_point{}) {
             std::printf("abort at=%d came after the end of the run\n", dueMs);
         } else {
@@ -153,10 +156,10 @@ int main(int argc, char** argv) {
                         millisecondsBetween(clicked, ended));
         }
         std::fflush(stdout);
-        for (const QString& name : QDir(folder.path()).entryList({u"DataFile*"_qs}, QDir::Files))
+        for (const QString& name : QDir(folder.path()).entryList({u"DataFile*"_s}, QDir::Files))
             QFile::remove(folder.filePath(name));
     }
-    app::setDialogs(nullptr);
-    app::setProcessEndHandler({});
+    run::services().dialogs = nullptr;
+    run::services().endProcess = {};
     return honoured > 0 ? 0 : 1;
 }

@@ -1,58 +1,47 @@
 #include "app/StartUp.h"
 
-#include "app/AppFolder.h"
-#include "app/AppResources.h"
-#include "app/Dialogs.h"
-#include "app/Forms.h"
-#include "app/FrmLogo.h"
-#include "app/FrmMain.h"
-#include "app/RunFlags.h"
+#include "gui/Forms.h"
+#include "gui/FrmLogo.h"
+#include "gui/FrmMain.h"
 #include "platform/SingleCopy.h"
+#include "run/AppFolder.h"
+#include "run/Messages.h"
+#include "run/RunFlags.h"
+#include "run/Services.h"
 
 #include <QPointer>
-#include <QPushButton>
 
-#include <cstdio>
-#include <utility>
+using namespace Qt::StringLiterals;
 
 namespace app {
 
+using gui::FrmLogo;
+using gui::FrmMain;
+using gui::IsFormLoaded;
+using gui::UnloadForm;
+using run::AppFolder;
+using run::dialogs;
+using run::RunFlags;
+using run::runFlags;
+
 namespace {
 
-StartUpSteps& replacementSteps() {
-    static StartUpSteps steps;
-    return steps;
-}
-
 bool anotherCopyIsRunning() {
-    const auto& query = replacementSteps().anotherCopyIsRunning;
+    const auto& query = startUpServices().anotherCopyIsRunning;
     return query ? query() : platform::anotherCopyIsRunning();
 }
 
 void computeAppFolder() {
-    const auto& compute = replacementSteps().computeAppFolder;
+    const auto& compute = startUpServices().computeAppFolder;
     if (compute)
         compute();
     else
-        ComputeAppFolder();
+        run::ComputeAppFolder();
 }
 
-VendorStepOutcome vendorStep(FrmLogo& splash, FrmMain& main) {
-    const auto& step = replacementSteps().vendorStep;
-    return step ? step(splash, main) : RunVendorStep(splash, main);
-}
-
-// LAPIMERVAN_EXIT_AFTER_START=1: right after the reveal, name the windows on the screen and
-// leave through the exit path. Lets a test run the real program to the end of its start.
-bool exitAfterStart() {
-    static const bool set = qEnvironmentVariableIntValue("LAPIMERVAN_EXIT_AFTER_START") == 1;
-    return set;
-}
-
-void reportShownWindows() {
-    const QByteArray line = "shown: " + visibleWindowNames().join(u' ').toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fflush(stdout);
+PublisherStepOutcome publisherStep(FrmLogo& splash, FrmMain& main) {
+    const auto& step = startUpServices().publisherStep;
+    return step ? step(splash, main) : RunPublisherStep(splash, main);
 }
 
 // Steps 1 to 7 of the reveal; false when it took the exit path instead.
@@ -64,8 +53,8 @@ bool reveal(FrmMain& main, QPointer<FrmLogo>& splash) {
         return false;
     }
     FrmMain::setFaceColour(main.Command1, FrmMain::EnabledFaceColour);
-    if (IsFormLoaded(QStringLiteral("frmLogo"))) UnloadForm(QStringLiteral("frmLogo"));
-    if (!IsFormLoaded(QStringLiteral("frmInfo"))) main.show();
+    if (IsFormLoaded(u"frmLogo"_s)) UnloadForm(u"frmLogo"_s);
+    if (!IsFormLoaded(u"frmInfo"_s)) main.show();
     // In front of the other programs' windows without staying there; a hidden main window (the
     // notice window is up) is left alone.
     if (main.isVisible()) {
@@ -78,8 +67,9 @@ bool reveal(FrmMain& main, QPointer<FrmLogo>& splash) {
 
 }  // namespace
 
-void setStartUpSteps(StartUpSteps steps) {
-    replacementSteps() = std::move(steps);
+StartUpServices& startUpServices() {
+    static StartUpServices set;
+    return set;
 }
 
 void RunStartUp(FrmMain& main) {
@@ -87,7 +77,7 @@ void RunStartUp(FrmMain& main) {
 
     if (anotherCopyIsRunning()) {
         dialogs().beep();
-        dialogs().information(kAlreadyRunningMessage);
+        dialogs().information(run::messages::AlreadyRunning);
         TakeExitPath(main);
         return;
     }
@@ -99,24 +89,21 @@ void RunStartUp(FrmMain& main) {
     computeAppFolder();
 
     if (AppFolder().size() > kMaxAppFolderLength) {
-        if (!flags.Quitting) dialogs().information(kFolderTooLongMessage);
+        if (!flags.Quitting) dialogs().information(run::messages::FolderTooLong);
         TakeExitPath(main);
         return;
     }
 
-    if (vendorStep(*splash, main) == VendorStepOutcome::ExitPathTaken) return;
+    if (publisherStep(*splash, main) == PublisherStepOutcome::ExitPathTaken) return;
 
     if (!reveal(main, splash)) return;
 
-    if (exitAfterStart()) {
-        reportShownWindows();
-        TakeExitPath(main);
-    }
+    if (const auto& after = startUpServices().afterReveal) after(main);
 }
 
 void TakeExitPath(FrmMain& main) {
     runFlags().SkipExitConfirm = 1;
-    main.Unload(1);
+    main.Unload(run::CloseReason::Program);
 }
 
 }  // namespace app

@@ -1,38 +1,40 @@
 #pragma once
 
-#include "app/VendorStep.h"
+#include "app/PublisherStep.h"
+#include "publisher/PageFetch.h"
 
 #include <QString>
 
 #include <functional>
 
-namespace app {
-
+namespace gui {
 class FrmLogo;
 class FrmMain;
+}  // namespace gui
+
+namespace app {
 
 // A program folder may be at most this many UTF-16 code units long, the final '/' included.
 inline constexpr qsizetype kMaxAppFolderLength = 228;
 
-inline const QString kAlreadyRunningMessage =
-    QStringLiteral("ラピコットメルヴァーンはすでに起動しています。");
-inline const QString kFolderTooLongMessage =
-    QStringLiteral("ラピコットメルヴァーン.exeのパスが長すぎます。");
-
 // The main window's load: the whole start-up sequence, ending in the reveal of `main` or in the
 // exit path.
-void RunStartUp(FrmMain& main);
+void RunStartUp(gui::FrmMain& main);
 
 // The one way out of the start-up other than the reveal: no exit question.
-void TakeExitPath(FrmMain& main);
+void TakeExitPath(gui::FrmMain& main);
 
-// What the start-up asks of the world around it. Tests put their own in place; an empty member
-// keeps the program's own (the per-user single-copy lock, ComputeAppFolder, RunVendorStep).
-struct StartUpSteps {
-    std::function<bool()> anotherCopyIsRunning;
-    std::function<void()> computeAppFolder;
-    std::function<VendorStepOutcome(FrmLogo&, FrmMain&)> vendorStep;
+// What the start-up asks of the world around it; the seam pattern of run/Services.h. An empty
+// member keeps the program's own.
+struct StartUpServices {
+    std::function<bool()> anotherCopyIsRunning;  // the per-user single-copy lock
+    std::function<void()> computeAppFolder;      // run::ComputeAppFolder
+    std::function<PublisherStepOutcome(gui::FrmLogo&, gui::FrmMain&)> publisherStep;
+    QString pageUrl;                         // the configured publisher's page
+    publisher::FetchTimeouts fetchTimeouts;  // 20000 ms for each phase
+    // Runs once the main window has been revealed; nothing by default.
+    std::function<void(gui::FrmMain&)> afterReveal;
 };
-void setStartUpSteps(StartUpSteps steps);  // a default-constructed one restores the program's
+StartUpServices& startUpServices();
 
 }  // namespace app

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace platform {
 
 SingleCopy::SingleCopy(QString lockPath) : lockPath_(std::move(lockPath)) {}
@@ -31,7 +33,7 @@ bool SingleCopy::holdsLock() const {
 
 QString SingleCopy::defaultLockPath() {
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
-           QStringLiteral("/lapimervan.lock");
+           u"/lapimervan.lock"_s;
 }
 
 bool anotherCopyIsRunning() {

@@ -1,6 +1,6 @@
-// Starts the real program on the offscreen platform, with its vendor page served on loopback, and
+// Starts the real program on the offscreen platform, with its publisher's page served on loopback, and
 // checks that it comes up showing the main window and ends cleanly through the exit path.
-#include "vendor/VendorConfig.h"
+#include "publisher/PublisherConfig.h"
 
 #include "support/QtPrinters.h"
 
@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -86,10 +88,10 @@ private:
     std::atomic<int> requests_{0};
 };
 
-// The vendor page of this build, when a test can serve it on loopback.
+// The publisher's page of this build, when a test can serve it on loopback.
 std::optional<quint16> loopbackPort() {
-    const QUrl page(vendor::vendorPageUrl());
-    if (page.scheme() != u"http"_qs || page.host() != u"127.0.0.1"_qs || page.port() <= 0)
+    const QUrl page(publisher::publisherPageUrl());
+    if (page.scheme() != u"http"_s || page.host() != u"127.0.0.1"_s || page.port() <= 0)
         return std::nullopt;
     return static_cast<quint16>(page.port());
 }
@@ -98,14 +100,11 @@ std::optional<quint16> loopbackPort() {
 // copy that something else runs at the same time.
 void startProgram(QProcess& program, const QTemporaryDir& runtime, bool exitAfterStart) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime.path());
-    if (exitAfterStart)
-        environment.insert(u"LAPIMERVAN_EXIT_AFTER_START"_qs, u"1"_qs);
-    else
-        environment.remove(u"LAPIMERVAN_EXIT_AFTER_START"_qs);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
     program.setProcessEnvironment(environment);
-    program.start(QString::fromUtf8(LAPIMERVAN_BINARY), {});
+    program.start(QString::fromUtf8(LAPIMERVAN_TEST_PROGRAM),
+                  exitAfterStart ? QStringList{u"--exit-after-start"_s} : QStringList{});
 }
 
 bool waitForEnd(QProcess& program) {
@@ -117,16 +116,16 @@ bool waitForEnd(QProcess& program) {
     return finished;
 }
 
-#define SERVE_THE_VENDOR_PAGE(server)                                        \
+#define SERVE_THE_PUBLISHER_PAGE(server)                                        \
     const auto port = loopbackPort();                                        \
     if (!port)                                                               \
-        GTEST_SKIP() << "the vendor page of this build is not on loopback: " \
-                     << vendor::vendorPageUrl().toStdString();               \
+        GTEST_SKIP() << "the publisher's page of this build is not on loopback: " \
+                     << publisher::publisherPageUrl().toStdString();               \
     LoopbackPageServer server(*port, "<HTML><BODY>ok</BODY></HTML>");        \
     if (!server.listening()) GTEST_SKIP() << "port " << *port << " is taken";
 
 TEST(ProgramStartTest, StartsShowsTheMainWindowAndEndsCleanly) {
-    SERVE_THE_VENDOR_PAGE(server);
+    SERVE_THE_PUBLISHER_PAGE(server);
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
     QProcess program;
@@ -138,11 +137,11 @@ TEST(ProgramStartTest, StartsShowsTheMainWindowAndEndsCleanly) {
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_GE(server.requests(), 1);
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
-    EXPECT_TRUE(out.split(u'\n').contains(u"shown: frmMain"_qs)) << out.toStdString();
+    EXPECT_TRUE(out.split(u'\n').contains(u"shown: frmMain"_s)) << out.toStdString();
 }
 
 TEST(ProgramStartTest, SigtermEndsTheRunningProgramWithoutAQuestion) {
-    SERVE_THE_VENDOR_PAGE(server);
+    SERVE_THE_PUBLISHER_PAGE(server);
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
     QProcess program;

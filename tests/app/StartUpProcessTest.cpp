@@ -16,14 +16,16 @@
 
 #include <ostream>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString kProgramName = QStringLiteral("lapimervan");
+const QString kProgramName = u"lapimervan"_s;
 // Only against a hang: no outcome here depends on how fast anything is.
 constexpr int kRunLimitMs = 60000;
 
-const QString kFolderTooLongLine = QStringLiteral("information: ") + app::kFolderTooLongMessage;
-const QString kAlreadyRunningLine = QStringLiteral("information: ") + app::kAlreadyRunningMessage;
+const QString kFolderTooLongLine = u"information: "_s + u"ラピコットメルヴァーン.exeのパスが長すぎます。"_s;
+const QString kAlreadyRunningLine = u"information: "_s + u"ラピコットメルヴァーンはすでに起動しています。"_s;
 
 QString canonical(const QString& path) {
     return QDir(path).canonicalPath();
@@ -33,7 +35,7 @@ QString canonical(const QString& path) {
 // UTF-16 code units long. One part is in kana and kanji, which take three bytes each in the file
 // system's UTF-8: only a count of UTF-16 units gives the lengths asked for.
 QString folderWithLength(const QString& base, qsizetype units) {
-    QString folder = canonical(base) + QStringLiteral("/重複チェック用のフォルダ");
+    QString folder = canonical(base) + u"/重複チェック用のフォルダ"_s;
     qsizetype room = units - 1 - folder.size();
     while (room > 102) {
         folder += u'/' + QString(100, u'a');
@@ -47,7 +49,7 @@ QString folderWithLength(const QString& base, qsizetype units) {
 QString copyProgramInto(const QString& folder) {
     if (!QDir().mkpath(folder)) return {};
     const QString program = folder + u'/' + kProgramName;
-    if (!QFile::copy(QStringLiteral(LAPIMERVAN_BINARY), program)) return {};
+    if (!QFile::copy(QString::fromUtf8(LAPIMERVAN_TEST_PROGRAM), program)) return {};
     QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
     return program;
 }
@@ -60,16 +62,15 @@ struct RunOptions {
 void startProgram(QProcess& process, const QString& program, const QString& runtimeFolder,
                   RunOptions options) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
-    env.remove(QStringLiteral("LAPIMERVAN_SCRIPTED_DIALOGS"));
-    env.remove(QStringLiteral("LAPIMERVAN_EXIT_AFTER_START"));
-    if (options.scriptedDialogs) env.insert(QStringLiteral("LAPIMERVAN_SCRIPTED_DIALOGS"), "1");
-    if (options.exitAfterStart) env.insert(QStringLiteral("LAPIMERVAN_EXIT_AFTER_START"), "1");
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"XDG_RUNTIME_DIR"_s, runtimeFolder);
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(QFileInfo(program).path());
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(program, {});
+    QStringList arguments;
+    if (options.scriptedDialogs) arguments << u"--print-dialogs"_s;
+    if (options.exitAfterStart) arguments << u"--exit-after-start"_s;
+    process.start(program, arguments);
 }
 
 struct Outcome {
@@ -118,13 +119,13 @@ public:
 class StartUpProcessTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(QFileInfo(QStringLiteral(LAPIMERVAN_BINARY)).isExecutable())
-            << "the program is not built: " LAPIMERVAN_BINARY;
+        ASSERT_TRUE(QFileInfo(QString::fromUtf8(LAPIMERVAN_TEST_PROGRAM)).isExecutable())
+            << "the program is not built: " LAPIMERVAN_TEST_PROGRAM;
         ASSERT_TRUE(folders_.isValid());
         ASSERT_TRUE(runtime_.isValid());
     }
 
-    QString lockFile() const { return runtime_.filePath(QStringLiteral("lapimervan.lock")); }
+    QString lockFile() const { return runtime_.filePath(u"lapimervan.lock"_s); }
 
     QTemporaryDir folders_;
     QTemporaryDir runtime_;  // made private to its owner, as a runtime folder must be
@@ -155,8 +156,8 @@ TEST_P(FolderLengthProcessTest, ProgramFolderOfMoreThan228UnitsIsRefused) {
     EXPECT_FALSE(outcome.lines.contains(kAlreadyRunningLine));
     if (GetParam().refused) {
         // It left through the exit path: no question, and nothing was revealed.
-        EXPECT_TRUE(outcome.lines.filter(QStringLiteral("question: ")).isEmpty());
-        EXPECT_TRUE(outcome.lines.filter(QStringLiteral("shown: ")).isEmpty());
+        EXPECT_TRUE(outcome.lines.filter(u"question: "_s).isEmpty());
+        EXPECT_TRUE(outcome.lines.filter(u"shown: "_s).isEmpty());
     }
 }
 
@@ -167,7 +168,7 @@ TEST_F(StartUpProcessTest, SecondCopyIsRefusedAndTheFirstGoesOnWhileAKilledOneBl
     // The first copy stops at a message box that nobody answers (its folder is too long and its
     // dialogs are the real ones), after it has taken the lock: it runs until it is killed.
     const QString firstProgram = copyProgramInto(folderWithLength(folders_.path(), 229));
-    const QString nextProgram = copyProgramInto(folders_.filePath(QStringLiteral("next")));
+    const QString nextProgram = copyProgramInto(folders_.filePath(u"next"_s));
     ASSERT_FALSE(firstProgram.isEmpty());
     ASSERT_FALSE(nextProgram.isEmpty());
 
@@ -184,8 +185,8 @@ TEST_F(StartUpProcessTest, SecondCopyIsRefusedAndTheFirstGoesOnWhileAKilledOneBl
     const Outcome second = runProgram(nextProgram, runtime_.path());
     EXPECT_TRUE(endedNormally(second)) << testing::PrintToString(second);
     EXPECT_TRUE(second.lines.contains(kAlreadyRunningLine)) << testing::PrintToString(second);
-    EXPECT_TRUE(second.lines.filter(QStringLiteral("question: ")).isEmpty());
-    EXPECT_TRUE(second.lines.filter(QStringLiteral("shown: ")).isEmpty());
+    EXPECT_TRUE(second.lines.filter(u"question: "_s).isEmpty());
+    EXPECT_TRUE(second.lines.filter(u"shown: "_s).isEmpty());
 
     // The first copy is untouched: still running and still the holder of the lock.
     EXPECT_EQ(first.process.state(), QProcess::Running);

@@ -1,10 +1,11 @@
-#include "app/AppFolder.h"
-#include "app/Dialogs.h"
-#include "app/Forms.h"
-#include "app/FrmLogo.h"
-#include "app/FrmMain.h"
-#include "app/ProcessEnd.h"
-#include "app/RunFlags.h"
+#include "run/AppFolder.h"
+#include "run/Services.h"
+#include "gui/Dialogs.h"
+#include "gui/Forms.h"
+#include "gui/FrmLogo.h"
+#include "gui/FrmMain.h"
+#include "run/ProcessEnd.h"
+#include "run/RunFlags.h"
 #include "app/StartUp.h"
 
 #include <QApplication>
@@ -17,7 +18,11 @@
 #include <memory>
 #include <ostream>
 
+using namespace Qt::StringLiterals;
+
 using namespace app;
+using namespace gui;
+using namespace run;
 
 namespace {
 
@@ -25,7 +30,7 @@ namespace {
 class RecordingDialogs : public ScriptedDialogs {
 public:
     void information(const QString& text) override {
-        splashShownWithMessage = IsFormLoaded(QStringLiteral("frmLogo")) && splashVisible();
+        splashShownWithMessage = IsFormLoaded(u"frmLogo"_s) && splashVisible();
         ScriptedDialogs::information(text);
     }
     bool splashShownWithMessage = false;
@@ -33,7 +38,7 @@ public:
 private:
     static bool splashVisible() {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QStringLiteral("frmLogo") && w->isVisible()) return true;
+            if (w->objectName() == u"frmLogo"_s && w->isVisible()) return true;
         return false;
     }
 };
@@ -46,7 +51,7 @@ bool anyWindowNamed(const QString& name) {
 
 // A folder name of exactly `units` UTF-16 code units, the final '/' included.
 QString folderOfLength(qsizetype units, const QString& middle = {}) {
-    QString folder = QStringLiteral("/") + middle;
+    QString folder = u"/"_s + middle;
     folder += QString(units - 1 - folder.size(), u'a');
     folder += u'/';
     return folder;
@@ -56,42 +61,42 @@ class StartUpTest : public testing::Test {
 protected:
     void SetUp() override {
         runFlags() = RunFlags{};
-        AppFolder().clear();
-        setDialogs(&dialogs_);
-        setProcessEndHandler([this](int code) {
+        run::services().appFolder.clear();
+        run::services().dialogs = &dialogs_;
+        run::services().endProcess = ([this](int code) {
             ++processEnds_;
             endCode_ = code;
         });
         main_ = std::make_unique<FrmMain>();
-        setStartUpSteps({
+        startUpServices() = {
             [this] { return anotherCopy_; },
-            [this] { AppFolder() = folder_; },
+            [this] { run::services().appFolder = folder_; },
             [this](FrmLogo& splash, FrmMain& main) {
-                ++vendorSteps_;
-                return vendorStep_ ? vendorStep_(splash, main) : VendorStepOutcome::Continue;
+                ++publisherSteps_;
+                return publisherStep_ ? publisherStep_(splash, main) : PublisherStepOutcome::Continue;
             },
-        });
+        };
     }
 
     void TearDown() override {
-        setStartUpSteps({});
-        setProcessEndHandler({});
-        setDialogs(nullptr);
+        app::startUpServices() = {};
+        run::services().endProcess = {};
+        run::services().dialogs = nullptr;
         main_.reset();
         for (QWidget* w : QApplication::topLevelWidgets()) w->deleteLater();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         runFlags() = RunFlags{};
-        AppFolder().clear();
+        run::services().appFolder.clear();
     }
 
-    QStringList questions() const { return dialogs_.shown().filter(QStringLiteral("question: ")); }
+    QStringList questions() const { return dialogs_.shown().filter(u"question: "_s); }
 
     RecordingDialogs dialogs_;
     std::unique_ptr<FrmMain> main_;
     bool anotherCopy_ = false;
-    QString folder_ = QStringLiteral("/opt/lapimervan/");
-    std::function<VendorStepOutcome(FrmLogo&, FrmMain&)> vendorStep_;
-    int vendorSteps_ = 0;
+    QString folder_ = u"/opt/lapimervan/"_s;
+    std::function<PublisherStepOutcome(FrmLogo&, FrmMain&)> publisherStep_;
+    int publisherSteps_ = 0;
     int processEnds_ = 0;
     int endCode_ = -1;
 };
@@ -100,11 +105,11 @@ TEST_F(StartUpTest, SecondCopyBeepsSaysSoAndLeavesWithoutSplashOrQuestion) {
     anotherCopy_ = true;
     RunStartUp(*main_);
     EXPECT_EQ(dialogs_.shown(),
-              QStringList({QStringLiteral("beep"),
-                           QStringLiteral("information: ") + kAlreadyRunningMessage}));
+              QStringList({u"beep"_s,
+                           u"information: "_s + u"ラピコットメルヴァーンはすでに起動しています。"_s}));
     // Never made, not merely unloaded again.
-    EXPECT_FALSE(anyWindowNamed(QStringLiteral("frmLogo")));
-    EXPECT_EQ(vendorSteps_, 0);
+    EXPECT_FALSE(anyWindowNamed(u"frmLogo"_s));
+    EXPECT_EQ(publisherSteps_, 0);
     EXPECT_TRUE(AppFolder().isEmpty());
     EXPECT_EQ(processEnds_, 1);
     EXPECT_EQ(runFlags().SkipExitConfirm, 1);
@@ -129,19 +134,19 @@ TEST_P(FolderLengthTest, FolderOfAtMost228UnitsPasses) {
     folder_ = GetParam().folder;
     RunStartUp(*main_);
     EXPECT_EQ(AppFolder(), GetParam().folder);
-    const QString message = QStringLiteral("information: ") + kFolderTooLongMessage;
+    const QString message = u"information: "_s + u"ラピコットメルヴァーン.exeのパスが長すぎます。"_s;
     if (GetParam().passes) {
         EXPECT_FALSE(dialogs_.shown().contains(message));
-        EXPECT_EQ(vendorSteps_, 1);
+        EXPECT_EQ(publisherSteps_, 1);
         EXPECT_EQ(runFlags().MainReady, 1);
         EXPECT_EQ(processEnds_, 0);
     } else {
         EXPECT_EQ(dialogs_.shown(), QStringList{message});
         EXPECT_TRUE(dialogs_.splashShownWithMessage);
-        EXPECT_EQ(vendorSteps_, 0);
+        EXPECT_EQ(publisherSteps_, 0);
         EXPECT_EQ(runFlags().MainReady, 0);
         EXPECT_FALSE(main_->isVisible());
-        EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmLogo")));
+        EXPECT_FALSE(IsFormLoaded(u"frmLogo"_s));
         EXPECT_EQ(processEnds_, 1);
         EXPECT_EQ(runFlags().SkipExitConfirm, 1);
     }
@@ -149,16 +154,16 @@ TEST_P(FolderLengthTest, FolderOfAtMost228UnitsPasses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, FolderLengthTest,
-    testing::Values(FolderCase{"short", QStringLiteral("/opt/lapimervan/"), true},
+    testing::Values(FolderCase{"short", u"/opt/lapimervan/"_s, true},
                     FolderCase{"228", folderOfLength(228), true},
                     FolderCase{"229", folderOfLength(229), false},
                     FolderCase{"300", folderOfLength(300), false},
                     // Counted in UTF-16 units: kana count one each, a character outside the
                     // basic plane two, whatever their size in UTF-8.
-                    FolderCase{"228 with kana", folderOfLength(228, QStringLiteral("重複チェック")),
+                    FolderCase{"228 with kana", folderOfLength(228, u"重複チェック"_s),
                                true},
                     FolderCase{"229 with a surrogate pair",
-                               folderOfLength(229, QStringLiteral("\U0001D49C")), false}),
+                               folderOfLength(229, u"\U0001D49C"_s), false}),
     [](const testing::TestParamInfo<FolderCase>& info) {
         std::string name = info.param.name;
         for (char& c : name)
@@ -171,24 +176,24 @@ TEST_F(StartUpTest, TooLongFolderWhileQuittingLeavesWithoutMessage) {
     runFlags().Quitting = 1;
     RunStartUp(*main_);
     EXPECT_TRUE(dialogs_.shown().isEmpty());
-    EXPECT_EQ(vendorSteps_, 0);
+    EXPECT_EQ(publisherSteps_, 0);
     EXPECT_EQ(processEnds_, 1);
 }
 
-TEST_F(StartUpTest, VendorStepStartsWithTheSplashUpAndTheMainWindowHidden) {
+TEST_F(StartUpTest, PublisherStepStartsWithTheSplashUpAndTheMainWindowHidden) {
     bool checked = false;
-    vendorStep_ = [&](FrmLogo& splash, FrmMain& main) {
+    publisherStep_ = [&](FrmLogo& splash, FrmMain& main) {
         EXPECT_EQ(&main, main_.get());
         EXPECT_TRUE(splash.isVisible());
         EXPECT_TRUE(splash.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        EXPECT_TRUE(IsFormLoaded(QStringLiteral("frmLogo")));
+        EXPECT_TRUE(IsFormLoaded(u"frmLogo"_s));
         EXPECT_TRUE(splash.statusText().isEmpty());
         EXPECT_EQ(AppFolder(), folder_);
         EXPECT_FALSE(main.isVisible());
         EXPECT_EQ(runFlags().MainReady, 0);
-        EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmInfo")));
+        EXPECT_FALSE(IsFormLoaded(u"frmInfo"_s));
         checked = true;
-        return VendorStepOutcome::Continue;
+        return PublisherStepOutcome::Continue;
     };
     RunStartUp(*main_);
     EXPECT_TRUE(checked);
@@ -197,13 +202,13 @@ TEST_F(StartUpTest, VendorStepStartsWithTheSplashUpAndTheMainWindowHidden) {
 TEST_F(StartUpTest, RevealPaintsTheOpenButtonUnloadsTheSplashAndShowsTheMainWindow) {
     ASSERT_EQ(FrmMain::faceColour(main_->Command1), FrmMain::DisabledFaceColour);
     QPointer<FrmLogo> splash;
-    vendorStep_ = [&](FrmLogo& s, FrmMain&) {
+    publisherStep_ = [&](FrmLogo& s, FrmMain&) {
         splash = &s;
-        return VendorStepOutcome::Continue;
+        return PublisherStepOutcome::Continue;
     };
     RunStartUp(*main_);
     EXPECT_EQ(FrmMain::faceColour(main_->Command1), QColor(0xC0, 0xFF, 0xC0));
-    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmLogo")));
+    EXPECT_FALSE(IsFormLoaded(u"frmLogo"_s));
     ASSERT_TRUE(splash);
     EXPECT_FALSE(splash->isVisible());
     EXPECT_TRUE(main_->isVisible());
@@ -219,30 +224,30 @@ TEST_F(StartUpTest, RevealPaintsTheOpenButtonUnloadsTheSplashAndShowsTheMainWind
 }
 
 TEST_F(StartUpTest, RevealLeavesTheMainWindowHiddenWhileTheNoticeWindowIsLoaded) {
-    vendorStep_ = [](FrmLogo& splash, FrmMain&) {
+    publisherStep_ = [](FrmLogo& splash, FrmMain&) {
         splash.hide();
         auto* notice = new QWidget(nullptr, Qt::Window);
-        notice->setObjectName(QStringLiteral("frmInfo"));
+        notice->setObjectName(u"frmInfo"_s);
         notice->show();
-        return VendorStepOutcome::Continue;
+        return PublisherStepOutcome::Continue;
     };
     RunStartUp(*main_);
     EXPECT_FALSE(main_->isVisible());
     EXPECT_EQ(runFlags().MainReady, 1);
     EXPECT_EQ(FrmMain::faceColour(main_->Command1), FrmMain::EnabledFaceColour);
-    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmLogo")));
-    EXPECT_TRUE(IsFormLoaded(QStringLiteral("frmInfo")));
+    EXPECT_FALSE(IsFormLoaded(u"frmLogo"_s));
+    EXPECT_TRUE(IsFormLoaded(u"frmInfo"_s));
 }
 
 TEST_F(StartUpTest, RevealWhileQuittingHidesTheSplashAndLeaves) {
-    vendorStep_ = [](FrmLogo&, FrmMain&) {
-        // A close request that went ahead while the vendor step yielded.
+    publisherStep_ = [](FrmLogo&, FrmMain&) {
+        // A close request that went ahead while the publisher step yielded.
         runFlags().Quitting = 1;
-        return VendorStepOutcome::Continue;
+        return PublisherStepOutcome::Continue;
     };
     RunStartUp(*main_);
     EXPECT_FALSE(main_->isVisible());
-    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmLogo")));
+    EXPECT_FALSE(IsFormLoaded(u"frmLogo"_s));
     EXPECT_EQ(FrmMain::faceColour(main_->Command1), FrmMain::DisabledFaceColour);
     EXPECT_EQ(runFlags().MainReady, 0);
     EXPECT_EQ(runFlags().SkipExitConfirm, 1);
@@ -250,11 +255,11 @@ TEST_F(StartUpTest, RevealWhileQuittingHidesTheSplashAndLeaves) {
     EXPECT_TRUE(questions().isEmpty());
 }
 
-TEST_F(StartUpTest, NothingRunsAfterAVendorStepThatTookTheExitPath) {
-    vendorStep_ = [](FrmLogo&, FrmMain& main) {
-        dialogs().warning(QStringLiteral("サーバーにアクセスできませんでした。"));
+TEST_F(StartUpTest, NothingRunsAfterAPublisherStepThatTookTheExitPath) {
+    publisherStep_ = [](FrmLogo&, FrmMain& main) {
+        dialogs().warning(u"サーバーにアクセスできませんでした。"_s);
         TakeExitPath(main);
-        return VendorStepOutcome::ExitPathTaken;
+        return PublisherStepOutcome::ExitPathTaken;
     };
     RunStartUp(*main_);
     EXPECT_EQ(processEnds_, 1);
@@ -268,7 +273,7 @@ TEST_F(StartUpTest, ExitPathNeverAsksAndUnloadsTheSplashAndTheNoticeWindow) {
     auto* splash = new FrmLogo;
     splash->show();
     auto* notice = new QWidget(nullptr, Qt::Window);
-    notice->setObjectName(QStringLiteral("frmInfo"));
+    notice->setObjectName(u"frmInfo"_s);
     notice->hide();
     // Even with an answer queued that would keep the window open.
     dialogs_.setNextAnswer(Answer::No);
@@ -278,19 +283,19 @@ TEST_F(StartUpTest, ExitPathNeverAsksAndUnloadsTheSplashAndTheNoticeWindow) {
     EXPECT_TRUE(dialogs_.shown().isEmpty());
     EXPECT_EQ(runFlags().SkipExitConfirm, 1);
     EXPECT_EQ(runFlags().Quitting, 1);
-    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmLogo")));
-    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmInfo")));
+    EXPECT_FALSE(IsFormLoaded(u"frmLogo"_s));
+    EXPECT_FALSE(IsFormLoaded(u"frmInfo"_s));
     EXPECT_EQ(processEnds_, 1);
     EXPECT_EQ(endCode_, 0);
 }
 
 TEST_F(StartUpTest, SplashCountsAsLoadedOnlyUnderItsExactName) {
     auto* splash = new FrmLogo;
-    EXPECT_TRUE(IsFormLoaded(QStringLiteral("frmLogo")));  // loaded, never shown
-    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmlogo")));
-    EXPECT_FALSE(IsFormLoaded(QStringLiteral("FrmLogo")));
-    UnloadForm(QStringLiteral("frmLogo"));
-    EXPECT_FALSE(IsFormLoaded(QStringLiteral("frmLogo")));
+    EXPECT_TRUE(IsFormLoaded(u"frmLogo"_s));  // loaded, never shown
+    EXPECT_FALSE(IsFormLoaded(u"frmlogo"_s));
+    EXPECT_FALSE(IsFormLoaded(u"FrmLogo"_s));
+    UnloadForm(u"frmLogo"_s);
+    EXPECT_FALSE(IsFormLoaded(u"frmLogo"_s));
     Q_UNUSED(splash);
 }
 
@@ -310,20 +315,20 @@ TEST_P(WithFinalSeparatorTest, EndsWithExactlyOneSeparator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, WithFinalSeparatorTest,
-                         testing::Values(SeparatorCase{QStringLiteral("/opt/lapimervan"),
-                                                       QStringLiteral("/opt/lapimervan/")},
-                                         SeparatorCase{QStringLiteral("/opt/lapimervan/"),
-                                                       QStringLiteral("/opt/lapimervan/")},
-                                         SeparatorCase{QStringLiteral("/"), QStringLiteral("/")},
-                                         SeparatorCase{QStringLiteral("/home/利用者/ツール"),
-                                                       QStringLiteral("/home/利用者/ツール/")}));
+                         testing::Values(SeparatorCase{u"/opt/lapimervan"_s,
+                                                       u"/opt/lapimervan/"_s},
+                                         SeparatorCase{u"/opt/lapimervan/"_s,
+                                                       u"/opt/lapimervan/"_s},
+                                         SeparatorCase{u"/"_s, u"/"_s},
+                                         SeparatorCase{u"/home/利用者/ツール"_s,
+                                                       u"/home/利用者/ツール/"_s}));
 
 TEST(ComputeAppFolderTest, IsTheProgramsFolderWithOneFinalSeparator) {
-    AppFolder().clear();
+    run::services().appFolder.clear();
     ComputeAppFolder();
     EXPECT_EQ(AppFolder(), QCoreApplication::applicationDirPath() + u'/');
-    EXPECT_FALSE(AppFolder().endsWith(QStringLiteral("//")));
-    AppFolder().clear();
+    EXPECT_FALSE(AppFolder().endsWith(u"//"_s));
+    run::services().appFolder.clear();
 }
 
 }  // namespace

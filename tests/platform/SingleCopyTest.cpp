@@ -10,10 +10,12 @@
 #include <csignal>
 #include <cstdlib>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString lockIn(const QTemporaryDir& dir) {
-    return dir.filePath(QStringLiteral("lapimervan.lock"));
+    return dir.filePath(u"lapimervan.lock"_s);
 }
 
 // A child process that takes the lock at `path`, reports through a pipe whether another copy
@@ -108,7 +110,7 @@ TEST(SingleCopy, LockLivesInTheUsersRuntimeFolder) {
 TEST(SingleCopy, LockThatCannotBeMadeLetsTheStartGoOn) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    platform::SingleCopy copy(dir.filePath(QStringLiteral("missing/lapimervan.lock")));
+    platform::SingleCopy copy(dir.filePath(u"missing/lapimervan.lock"_s));
     EXPECT_FALSE(copy.anotherCopyIsRunning());
     EXPECT_FALSE(copy.holdsLock());
 }

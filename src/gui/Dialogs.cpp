@@ -1,0 +1,112 @@
+#include "gui/Dialogs.h"
+
+#include "run/Messages.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+using namespace Qt::StringLiterals;
+
+namespace gui {
+
+namespace {
+
+int show(MessageKind kind, const QString& text) {
+    auto box = makeMessageBox(kind, text, QApplication::activeWindow());
+    box->exec();
+    return box->standardButton(box->clickedButton());
+}
+
+}  // namespace
+
+void RealDialogs::information(const QString& text) {
+    show(MessageKind::Information, text);
+}
+
+void RealDialogs::warning(const QString& text) {
+    show(MessageKind::Warning, text);
+}
+
+run::Answer RealDialogs::question(const QString& text) {
+    return answerFor(show(MessageKind::Question, text));
+}
+
+QString RealDialogs::openFileName(const QString& filter) {
+    auto dialog = makeOpenFileDialog(filter, QApplication::activeWindow());
+    if (dialog->exec() != QDialog::Accepted) return {};
+    return dialog->selectedFiles().value(0);
+}
+
+void RealDialogs::beep() {
+    QApplication::beep();
+}
+
+QString qtFileFilter(const QString& filter) {
+    const QStringList parts = filter.split(u'|');
+    QStringList entries;
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        if (i + 1 >= parts.size()) {
+            if (!description.isEmpty()) entries.append(description);
+            break;
+        }
+        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        for (QString& p : patterns) p = p.trimmed();
+        patterns.removeAll(QString());
+        entries.append(description + u" ("_s + patterns.join(u' ') + u')');
+    }
+    return entries.join(u";;");
+}
+
+std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString& text,
+                                            QWidget* parent) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setWindowTitle(run::messages::ProgramTitle);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    switch (kind) {
+        case MessageKind::Information:
+            box->setIcon(QMessageBox::Information);
+            box->setStandardButtons(QMessageBox::Ok);
+            box->setDefaultButton(QMessageBox::Ok);
+            break;
+        case MessageKind::Warning:
+            box->setIcon(QMessageBox::Warning);
+            box->setStandardButtons(QMessageBox::Ok);
+            box->setDefaultButton(QMessageBox::Ok);
+            break;
+        case MessageKind::Question:
+            box->setIcon(QMessageBox::Question);
+            box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box->setDefaultButton(QMessageBox::Yes);
+            box->setEscapeButton(QMessageBox::Cancel);
+            break;
+    }
+    return box;
+}
+
+std::unique_ptr<QFileDialog> makeOpenFileDialog(const QString& filter, QWidget* parent) {
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    // Qt's own dialog carries Qt's translations; a desktop's native one follows its own language.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    // The description already names its pattern; show it as written.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(filter);
+    return dialog;
+}
+
+run::Answer answerFor(int standardButton) {
+    switch (standardButton) {
+        case QMessageBox::Yes:
+            return run::Answer::Yes;
+        case QMessageBox::No:
+            return run::Answer::No;
+        default:
+            return run::Answer::Cancel;
+    }
+}
+
+}  // namespace gui

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace publisher {
+
+// The notice log file, beside the program.
+inline constexpr char kNoticeLogFileName[] = "InfoLog.txt";
+// A larger log is refused as unreadable instead of exhausting memory.
+inline constexpr qint64 kMaxNoticeLogBytes = 64 * 1024 * 1024;
+
+struct NoticeLogRead {
+    enum class Status {
+        Absent,  // no regular file of that name: nothing was read
+        Read,    // text holds the whole log (empty for a 0-byte file)
+        Failed,  // the file exists but could not be read
+    };
+    Status status = Status::Absent;
+    QString text;
+};
+
+// Reads the whole log, decoded from the system text encoding. `yield` (when set) runs after the
+// file is opened and after it is closed.
+NoticeLogRead ReadNoticeLog(const QString& path, const std::function<void()>& yield = {});
+
+// Writes log + CR LF in the system text encoding to a temporary file beside `path` and renames
+// it into place, so that the old log stays whole until the new one is complete. Nothing yields.
+// Returns false when the log could not be written; the old file is then untouched.
+bool WriteNoticeLog(const QString& path, const QString& log);
+
+}  // namespace publisher

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace run {
+
+// The folder that holds the program, ending with exactly one '/'. Every file the program reads or
+// writes lives there, apart from the user's input file. It is services().appFolder.
+const QString& AppFolder();
+
+// `folder` with exactly one final separator added when it has none (a root folder keeps its one).
+QString withFinalSeparator(const QString& folder);
+
+// Sets AppFolder() to the folder of the running executable, with its final separator.
+void ComputeAppFolder();
+
+}  // namespace run

@@ -1,0 +1,434 @@
+// The start-up publisher step against an in-process web server on 127.0.0.1 serving crafted pages.
+#include "run/AppFolder.h"
+#include "run/Services.h"
+#include "gui/Dialogs.h"
+#include "gui/Forms.h"
+#include "gui/FrmLogo.h"
+#include "gui/FrmMain.h"
+#include "run/ProcessEnd.h"
+#include "run/RunFlags.h"
+#include "app/StartUp.h"
+#include "app/PublisherStep.h"
+#include "platform/TextEncoding.h"
+#include "publisher/NoticeLog.h"
+#include "publisher/NoticeState.h"
+#include "publisher/PublisherConfig.h"
+#include "gui/FrmInfo.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using app::PublisherStepOutcome;
+
+const QString kNoServerWarning = u"warning: サーバーにアクセスできませんでした。"_s;
+const QString kStopWarning =
+    u"warning: 現在ラピコットメルヴァーンを起動出来ません。"_s;
+const QString kLogWarning = u"warning: InfoLogファイルオープンエラー"_s;
+const QString kStatusAccess = u"サーバーにアクセスしています…"_s;
+const QString kStatusFetched = u"データを取得中…"_s;
+const QString kStatusNotice = u"お知らせデータをチェック中…"_s;
+
+// Serves one page at /lapimervan/ on an ephemeral port of 127.0.0.1, in Shift-JIS and without a
+// declared charset as the publisher's server does; the page can be changed between requests.
+class PageServer {
+public:
+    PageServer() {
+        server_.Get("/lapimervan/", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            res.set_content(body_.constData(), body_.size(), "text/html");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() does nothing until the listening loop runs, and join() would then wait forever.
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~PageServer() {
+        server_.stop();
+        thread_.join();
+    }
+    void setPage(const QString& page) {
+        std::lock_guard lock(mutex_);
+        QStringEncoder shiftJis("Shift_JIS");
+        body_ = shiftJis.encode(page);
+    }
+    QString url() const { return u"http://127.0.0.1:%1/lapimervan/"_s.arg(port_); }
+
+private:
+    httplib::Server server_;
+    std::mutex mutex_;
+    QByteArray body_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A port on 127.0.0.1 where nothing listens: bound once, then closed again.
+QString urlWithoutServer() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return u"http://127.0.0.1:%1/lapimervan/"_s.arg(ntohs(address.sin_port));
+}
+
+QString noticePage(const QString& notice) {
+    return u"<HTML><BODY>ラピコットメルヴァーンお知らせ："_s + notice;
+}
+
+QString stopPage(const QString& code) {
+    return u"<HTML><BODY>Urgency stop：      "_s + code + u"</BODY>"_s;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+class PublisherStepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        run::services().appFolder = QDir(folder_.path()).absolutePath() + u'/';
+        run::runFlags() = run::RunFlags{};
+        publisher::noticeState() = publisher::NoticeState{};
+        run::services().dialogs = &dialogs_;
+        run::services().endProcess = ([this](int code) { ends_.append(code); });
+        app::startUpServices().pageUrl = (server_.url());
+        publisher::FetchTimeouts shortTimeouts;
+        shortTimeouts.resolve = shortTimeouts.connect = shortTimeouts.send = shortTimeouts.receive =
+            std::chrono::milliseconds(3000);
+        app::startUpServices().fetchTimeouts = (shortTimeouts);
+    }
+
+    void TearDown() override {
+        gui::UnloadForm(u"frmInfo"_s);
+        delete splash_;
+        delete main_;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app::startUpServices() = {};
+        run::services().endProcess = {};
+        app::startUpServices() = {};
+        run::services().dialogs = nullptr;
+    }
+
+    // One start: fresh windows and flags as the start-up hands them over, the log file kept.
+    PublisherStepOutcome runStep() {
+        delete splash_;
+        delete main_;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        run::runFlags() = run::RunFlags{};
+        publisher::noticeState() = publisher::NoticeState{};
+        dialogs_.clearShown();
+        ends_.clear();
+        main_ = new gui::FrmMain;
+        splash_ = new gui::FrmLogo;
+        splash_->show();
+        return app::RunPublisherStep(*splash_, *main_);
+    }
+
+    gui::FrmInfo* noticeWindow() const {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* info = qobject_cast<gui::FrmInfo*>(w);
+                info && gui::IsFormLoaded(u"frmInfo"_s))
+                return info;
+        return nullptr;
+    }
+
+    // The user closes the notice, with the box ticked or not, after the reveal has run.
+    void closeNotice(bool ticked) {
+        gui::FrmInfo* info = noticeWindow();
+        ASSERT_NE(info, nullptr);
+        run::runFlags().MainReady = 1;
+        info->check1()->setChecked(ticked);
+        QTest::mouseClick(info->command1(), Qt::LeftButton);
+        EXPECT_FALSE(gui::IsFormLoaded(u"frmInfo"_s));
+    }
+
+    QString logPath() const { return run::AppFolder() + u"InfoLog.txt"_s; }
+    QByteArray encoded(const QString& text) const {
+        return platform::TextEncoding::system().encode(text);
+    }
+
+    void expectExitPath() {
+        EXPECT_EQ(run::runFlags().SkipExitConfirm, 1);
+        EXPECT_FALSE(ends_.isEmpty());
+        EXPECT_FALSE(dialogs_.shown().join(u'\n').contains(u"question:"_s));
+        EXPECT_FALSE(main_ && main_->isVisible());
+        EXPECT_FALSE(splash_ && splash_->isVisible());
+    }
+
+    QTemporaryDir folder_;
+    PageServer server_;
+    run::ScriptedDialogs dialogs_;
+    QList<int> ends_;
+    QPointer<gui::FrmLogo> splash_;
+    QPointer<gui::FrmMain> main_;
+};
+
+TEST_F(PublisherStepTest, NoServerWarnsAndTakesTheExitPath) {
+    app::startUpServices().pageUrl = (urlWithoutServer());
+    EXPECT_EQ(runStep(), PublisherStepOutcome::ExitPathTaken);
+    EXPECT_EQ(dialogs_.shown(), QStringList{kNoServerWarning});
+    EXPECT_EQ(run::runFlags().AbortRequested, 1);
+    EXPECT_EQ(publisher::noticeState().VendorPage, QString());
+    expectExitPath();
+}
+
+TEST_F(PublisherStepTest, PageWithoutBodyMarkerCountsAsNotFetched) {
+    server_.setPage(u"<html><body>ラピコットメルヴァーンお知らせ：x</body></html>"_s);
+    EXPECT_EQ(runStep(), PublisherStepOutcome::ExitPathTaken);
+    EXPECT_EQ(dialogs_.shown(), QStringList{kNoServerWarning});
+    expectExitPath();
+}
+
+TEST_F(PublisherStepTest, StatusLineTellsEachStage) {
+    server_.setPage(noticePage(u"A"_s));
+    QStringList seen;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        // Showing the splash lets events run too, before any status is set.
+        const QString status = splash_ ? splash_->statusText() : QString();
+        if (!status.isEmpty() && (seen.isEmpty() || seen.last() != status)) seen.append(status);
+    });
+    watcher.start(0);
+    EXPECT_EQ(runStep(), PublisherStepOutcome::Continue);
+    EXPECT_EQ(seen, (QStringList{kStatusAccess, kStatusFetched, kStatusNotice}));
+    for (const QString& s : seen) EXPECT_TRUE(s.endsWith(QChar(0x2026)));
+}
+
+struct StopCase {
+    const char* name;
+    std::function<QString()> page;
+    bool stops;
+};
+
+class PublisherStepStopTest : public PublisherStepTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(PublisherStepStopTest, RemoteStop) {
+    server_.setPage(GetParam().page());
+    const PublisherStepOutcome outcome = runStep();
+    if (GetParam().stops) {
+        EXPECT_EQ(outcome, PublisherStepOutcome::ExitPathTaken);
+        EXPECT_EQ(dialogs_.shown(), QStringList{kStopWarning});
+        expectExitPath();
+    } else {
+        EXPECT_EQ(outcome, PublisherStepOutcome::Continue);
+        EXPECT_EQ(dialogs_.shown(), QStringList{});
+        EXPECT_TRUE(ends_.isEmpty());
+        EXPECT_EQ(run::runFlags().AbortRequested, 0);
+        EXPECT_FALSE(gui::IsFormLoaded(u"frmInfo"_s));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PublisherStepStopTest,
+    ::testing::Values(
+        StopCase{"StopCode", [] { return stopPage(publisher::stopCode()); }, true},
+        StopCase{"OtherCode", [] { return stopPage(u"@@@@@@@"_s); }, false},
+        StopCase{"MarkerInCapitals",
+                 [] { return u"<BODY>URGENCY STOP：      "_s + publisher::stopCode(); },
+                 false},
+        StopCase{"NoMarkers", [] { return u"<BODY>nothing here</BODY>"_s; }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PublisherStepTest, NewNoticeIsShownAndTheMainWindowWaitsForIt) {
+    server_.setPage(noticePage(u"新しいお知らせ<BR>二行目<br /><BR>ここは切られる"_s));
+    EXPECT_EQ(runStep(), PublisherStepOutcome::Continue);
+    EXPECT_EQ(dialogs_.shown(), QStringList{});
+    gui::FrmInfo* info = noticeWindow();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(publisher::noticeState().NoticeText, u"新しいお知らせ\r\n二行目\r\n"_s);
+    EXPECT_EQ(info->text1()->toPlainText(), u"新しいお知らせ\n二行目\n"_s);
+    EXPECT_FALSE(splash_->isVisible());
+    EXPECT_FALSE(main_->isVisible());
+
+    closeNotice(false);
+    EXPECT_TRUE(main_->isVisible());
+    // Closed without the tick: nothing is written, the notice comes again at the next start.
+    EXPECT_FALSE(QFile::exists(logPath()));
+    EXPECT_EQ(runStep(), PublisherStepOutcome::Continue);
+    EXPECT_NE(noticeWindow(), nullptr);
+}
+
+TEST_F(PublisherStepTest, AcknowledgedNoticesBuildTheLogAcrossStarts) {
+    server_.setPage(noticePage(u"A"_s));
+    ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
+    closeNotice(true);
+    EXPECT_EQ(fileBytes(logPath()), QByteArray("A\r\n\r\n"));
+
+    // The same notice again: already logged, not shown; the main window is left to the reveal.
+    ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
+    EXPECT_EQ(noticeWindow(), nullptr);
+    EXPECT_EQ(publisher::noticeState().NoticeLog, u"A\r\n\r\n"_s);
+
+    server_.setPage(noticePage(u"B1<BR>B2"_s));
+    ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
+    closeNotice(true);
+    EXPECT_EQ(fileBytes(logPath()), QByteArray("A\r\n\r\nB1\r\nB2\r\n\r\n"));
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+}
+
+TEST_F(PublisherStepTest, NoticeStandingInsideALongerEntryCountsAsLogged) {
+    QFile log(logPath());
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(encoded(u"前のお知らせ 新版\r\n\r\n"_s));
+    log.close();
+    server_.setPage(noticePage(u"新版"_s));
+    ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
+    EXPECT_EQ(noticeWindow(), nullptr);
+}
+
+TEST_F(PublisherStepTest, EmptyLogFileShowsTheNotice) {
+    QFile log(logPath());
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.close();
+    server_.setPage(noticePage(u"A"_s));
+    ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
+    EXPECT_NE(noticeWindow(), nullptr);
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+    closeNotice(true);
+    EXPECT_EQ(fileBytes(logPath()), QByteArray("A\r\n\r\n"));
+}
+
+TEST_F(PublisherStepTest, UnreadableLogIsReportedAndNeverRewritten) {
+    // Larger than the reader takes: the file exists but cannot be read. Sparse, so it is cheap.
+    QFile log(logPath());
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("A\r\n\r\n");
+    ASSERT_TRUE(log.resize(publisher::kMaxNoticeLogBytes + 1));
+    log.close();
+    const QDateTime modified = QFileInfo(logPath()).lastModified();
+
+    server_.setPage(noticePage(u"A"_s));
+    EXPECT_EQ(runStep(), PublisherStepOutcome::Continue);
+    EXPECT_EQ(dialogs_.shown(), QStringList{kLogWarning});
+    EXPECT_EQ(run::runFlags().AbortRequested, 0);
+    EXPECT_TRUE(publisher::noticeState().NoticeLogReadFailed);
+    ASSERT_NE(noticeWindow(), nullptr);
+    EXPECT_FALSE(main_->isVisible());
+
+    closeNotice(true);
+    EXPECT_EQ(publisher::noticeState().NoticeLog, u"A\r\n"_s);
+    const QFileInfo after(logPath());
+    EXPECT_EQ(after.size(), publisher::kMaxNoticeLogBytes + 1);
+    EXPECT_EQ(after.lastModified(), modified);
+    EXPECT_EQ(fileBytes(logPath()).left(5), QByteArray("A\r\n\r\n"));
+}
+
+TEST_F(PublisherStepTest, FolderNamedLikeTheLogIsNoLog) {
+    // Only an ordinary file is a log: the notice is shown as new, and the failed write of the
+    // acknowledged notice goes unreported.
+    ASSERT_TRUE(QDir().mkpath(logPath()));
+    server_.setPage(noticePage(u"A"_s));
+    ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
+    EXPECT_NE(noticeWindow(), nullptr);
+    EXPECT_FALSE(publisher::noticeState().NoticeLogReadFailed);
+    closeNotice(true);
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+    EXPECT_TRUE(QFileInfo(logPath()).isDir());
+}
+
+TEST_F(PublisherStepTest, WholeStartUpKeepsTheMainWindowHiddenUntilTheNoticeCloses) {
+    server_.setPage(noticePage(u"A"_s));
+    app::startUpServices().anotherCopyIsRunning = [] { return false; };
+    app::startUpServices().computeAppFolder = [] {};
+    main_ = new gui::FrmMain;
+    app::RunStartUp(*main_);
+    EXPECT_EQ(run::runFlags().MainReady, 1);
+    EXPECT_FALSE(gui::IsFormLoaded(u"frmLogo"_s));
+    ASSERT_TRUE(gui::IsFormLoaded(u"frmInfo"_s));
+    EXPECT_FALSE(main_->isVisible());
+
+    gui::FrmInfo* info = noticeWindow();
+    ASSERT_NE(info, nullptr);
+    QTest::mouseClick(info->command1(), Qt::LeftButton);
+    EXPECT_TRUE(main_->isVisible());
+    EXPECT_TRUE(ends_.isEmpty());
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+}
+
+TEST_F(PublisherStepTest, ProgramEndingWhileTheNoticeIsOpenStillLogsATickedNotice) {
+    server_.setPage(noticePage(u"A"_s));
+    ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
+    gui::FrmInfo* info = noticeWindow();
+    ASSERT_NE(info, nullptr);
+    info->check1()->setChecked(true);
+    app::TakeExitPath(*main_);
+    EXPECT_FALSE(gui::IsFormLoaded(u"frmInfo"_s));
+    EXPECT_EQ(ends_, QList<int>{0});
+    EXPECT_EQ(fileBytes(logPath()), QByteArray("A\r\n\r\n"));
+}
+
+// The session ends (the main window is closed by the system) during one of the step's yields.
+struct QuitCase {
+    const char* name;
+    QString stage;  // the status line at the yield where the close arrives
+    bool serverUp;
+};
+
+class PublisherStepQuitTest : public PublisherStepTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(PublisherStepQuitTest, QuittingEndsTheStepWithoutMessages) {
+    if (!GetParam().serverUp) app::startUpServices().pageUrl = (urlWithoutServer());
+    server_.setPage(noticePage(u"A"_s));
+    bool closed = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!closed && splash_ && splash_->statusText() == GetParam().stage && main_) {
+            closed = true;
+            main_->Unload(run::CloseReason::SessionEnd);
+        }
+    });
+    watcher.start(0);
+    EXPECT_EQ(runStep(), PublisherStepOutcome::ExitPathTaken);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(run::runFlags().Quitting, 1);
+    EXPECT_EQ(dialogs_.shown(), QStringList{});
+    EXPECT_FALSE(gui::IsFormLoaded(u"frmInfo"_s));
+    EXPECT_FALSE(gui::IsFormLoaded(u"frmLogo"_s));
+    expectExitPath();
+    // A notice window opened after the close was unloaded again, its closing having run.
+    const bool noticeOpened = GetParam().stage == kStatusNotice;
+    EXPECT_EQ(publisher::noticeState().NoticeLog, noticeOpened ? u"A\r\n"_s : QString());
+    EXPECT_FALSE(QFile::exists(logPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, PublisherStepQuitTest,
+                         ::testing::Values(QuitCase{"BeforeTheFetch", kStatusAccess, true},
+                                           QuitCase{"BeforeAFailedFetch", kStatusAccess, false},
+                                           QuitCase{"DuringTheNoticeStep", kStatusNotice, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "gui/AppResources.h"
+#include "gui/FrmMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QStyle>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class UiFont : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = QApplication::font(); }
+    void TearDown() override { QApplication::setFont(saved_); }
+    static void useLatinFont() {
+        QFont latin(u"DejaVu Sans"_s, 9);
+        QApplication::setFont(latin);
+    }
+
+private:
+    QFont saved_;
+};
+
+TEST_F(UiFont, LatinDefaultGivesWayToAJapaneseGothicSoCaptionsFit) {
+    if (!QFontDatabase::families(QFontDatabase::Japanese).contains(u"IPAPGothic"_s))
+        GTEST_SKIP() << "IPAPGothic (fonts-ipafont-gothic) is not installed";
+    useLatinFont();
+    ASSERT_FALSE(QFontDatabase::writingSystems(QFontInfo(QApplication::font()).family())
+                     .contains(QFontDatabase::Japanese));
+
+    EXPECT_EQ(gui::preferJapaneseUiFont({u"No Such Family"_s, u"IPAPGothic"_s}),
+              u"IPAPGothic"_s);
+    EXPECT_EQ(QApplication::font().pointSizeF(), 9.0);
+
+    // The option's caption and the open button's fit the fixed layout.
+    gui::FrmMain main;
+    const QStyle* style = main.Check1->style();
+    const int checkBoxNeeds =
+        style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, main.Check1) +
+        style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, main.Check1) +
+        main.Check1->fontMetrics().horizontalAdvance(main.Check1->text().remove(u'&'));
+    EXPECT_LE(checkBoxNeeds, main.Check1->width());
+    EXPECT_LE(main.Command1->fontMetrics().horizontalAdvance(main.Command1->text().remove(u'&')),
+              main.Command1->width());
+}
+
+TEST_F(UiFont, AJapaneseDefaultOrNoCandidateLeavesTheFontAlone) {
+    useLatinFont();
+    const QFont before = QApplication::font();
+    gui::preferJapaneseUiFont({u"No Such Family"_s});
+    EXPECT_EQ(QApplication::font(), before);
+
+    if (!QFontDatabase::families(QFontDatabase::Japanese).contains(u"IPAPGothic"_s)) return;
+    QApplication::setFont(QFont(u"IPAPGothic"_s, 11));
+    EXPECT_EQ(gui::preferJapaneseUiFont({u"Noto Sans CJK JP"_s}), u"IPAPGothic"_s);
+    EXPECT_EQ(QApplication::font().pointSizeF(), 11.0);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The real message boxes and file dialog as they are set up (never shown), the filter
+// conversion, the scripted dialogs, and Qt's Japanese texts.
+#include "gui/AppResources.h"
+#include "gui/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace gui {
+
+using run::Answer;
+namespace {
+
+struct FilterCase {
+    const char* given;
+    const char* expected;
+};
+
+class FileFilterTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FileFilterTest, TurnsDescriptionPatternPairsIntoQtsForm) {
+    EXPECT_EQ(qtFileFilter(QString::fromUtf8(GetParam().given)),
+              QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileFilterTest,
+    ::testing::Values(FilterCase{"テキストファイル(*.txt)|*.txt",
+                                 "テキストファイル(*.txt) (*.txt)"},
+                      FilterCase{"Text|*.txt;*.log|All|*.*", "Text (*.txt *.log);;All (*.*)"},
+                      FilterCase{"Text|*.txt; *.log", "Text (*.txt *.log)"}, FilterCase{"", ""}));
+
+TEST(FileDialogTest, IsQtsOwnDialogForOneExistingFile) {
+    auto dialog = makeOpenFileDialog(qtFileFilter(u"テキストファイル(*.txt)|*.txt"_s));
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{u"テキストファイル(*.txt) (*.txt)"_s});
+}
+
+struct BoxCase {
+    MessageKind kind;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+};
+
+class MessageBoxTest : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(MessageBoxTest, CarriesTheTitleTheKindsIconAndButtons) {
+    const BoxCase& c = GetParam();
+    auto box = makeMessageBox(c.kind, u"中止されました。"_s);
+    EXPECT_EQ(box->windowTitle(), u"ラピコットメルヴァーン"_s);
+    EXPECT_EQ(box->text(), u"中止されました。"_s);
+    EXPECT_EQ(box->icon(), c.icon);
+    EXPECT_EQ(box->standardButtons(), c.buttons);
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton(), box->button(c.defaultButton));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MessageBoxTest,
+    ::testing::Values(
+        BoxCase{MessageKind::Information, QMessageBox::Information, QMessageBox::Ok,
+                QMessageBox::Ok},
+        BoxCase{MessageKind::Warning, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok},
+        BoxCase{MessageKind::Question, QMessageBox::Question,
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes}));
+
+TEST(MessageBoxTest, QuestionEscapeIsCancelAndOnlyYesConsents) {
+    auto box = makeMessageBox(MessageKind::Question, u"?"_s);
+    EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::Cancel));
+    EXPECT_EQ(answerFor(QMessageBox::Yes), Answer::Yes);
+    EXPECT_EQ(answerFor(QMessageBox::No), Answer::No);
+    EXPECT_EQ(answerFor(QMessageBox::Cancel), Answer::Cancel);
+    EXPECT_EQ(answerFor(QMessageBox::NoButton), Answer::Cancel);  // closed by the title bar
+}
+
+TEST(MessageBoxTest, AnswersByEnterAreYes) {
+    auto box = makeMessageBox(MessageKind::Question, u"?"_s);
+    box->open();
+    // Enter presses the default button.
+    box->defaultButton()->click();
+    EXPECT_EQ(answerFor(box->standardButton(box->clickedButton())), Answer::Yes);
+}
+
+TEST(TranslationTest, QtsButtonsAndDialogsSpeakJapanese) {
+    ASSERT_TRUE(installJapaneseQtTranslations(*qApp));
+    auto box = makeMessageBox(MessageKind::Question, u"?"_s);
+    EXPECT_TRUE(box->button(QMessageBox::Yes)->text().startsWith(u"はい"_s))
+        << qPrintable(box->button(QMessageBox::Yes)->text());
+    EXPECT_TRUE(box->button(QMessageBox::No)->text().startsWith(u"いいえ"_s));
+    EXPECT_TRUE(box->button(QMessageBox::Cancel)->text().startsWith(u"キャンセル"_s));
+    auto ok = makeMessageBox(MessageKind::Information, u"!"_s);
+    EXPECT_EQ(ok->button(QMessageBox::Ok)->text().left(2), u"OK"_s);
+}
+
+TEST(ProgramIconTest, HasA32AndA16ImageOfSixteenColours) {
+    const QIcon icon = programIcon();
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    for (const char* path : {":/icons/lapimervan32.png", ":/icons/lapimervan16.png"}) {
+        SCOPED_TRACE(path);
+        const QImage image(QString::fromLatin1(path));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_LE(image.colorCount(), 16);
+        EXPECT_GT(image.colorCount(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace gui

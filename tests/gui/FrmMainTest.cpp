@@ -1,0 +1,674 @@
+// The main window and its run controller, driven in-process with scripted dialogs: whole runs,
+// their states, aborts and closes delivered during the run's yields, failures and their messages.
+#include "run/AppFolder.h"
+#include "run/Services.h"
+#include "gui/Dialogs.h"
+#include "gui/Forms.h"
+#include "gui/FrmMain.h"
+#include "run/ProcessEnd.h"
+#include "run/RunFlags.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+using namespace std::chrono_literals;
+
+namespace gui {
+using run::CloseReason;
+
+using namespace run;
+namespace {
+
+const QString kFilter = u"open: テキストファイル(*.txt) (*.txt)"_s;
+const QString kDone = u"information: 重複チェックが完了しました。"_s;
+const QString kAborted = u"information: 中止されました。"_s;
+const QString kExitQuestion = u"question: ラピコットメルヴァーンを終了します、よろしいですか？"_s;
+const QString kResetQuestion = u"question: リセットします、よろしいですか？"_s;
+const QString kOpenFailed = u"warning: エラーまたはファイルを開けませんでした。"_s;
+const QString kTooLong = u"information: 1行が5000000を超えるので中止されました。"_s;
+const QString kSaveFailed =
+    u"warning: データを保存出来ませんでした、重複チェックは完了していません。"_s;
+const QString kUnifyFailed = u"warning: 改行統一の際にエラーしました。"_s;
+const QString kReplaceFailed = u"information: LfとCrの置き換えの際にエラーしました。"_s;
+
+const QColor kEnabled(0xC0, 0xFF, 0xC0);
+const QColor kDisabled(0xE0, 0xE0, 0xE0);
+
+// A window that records its closing, as the splash and the notice window do.
+class RecordingForm : public QWidget {
+public:
+    RecordingForm(const QString& name, QStringList& log) : log_(log) { setObjectName(name); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        log_.append(objectName());
+        event->accept();
+        markUnloaded(this);
+    }
+
+private:
+    QStringList& log_;
+};
+
+class FrmMainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(appFolder_.isValid());
+        ASSERT_TRUE(inputs_.isValid());
+        run::services().appFolder = withFinalSeparator(appFolder_.path());
+        runFlags() = {};
+        run::services().dialogs = &dialogs_;
+        run::services().endProcess = ([this](int code) { ends_.push_back(code); });
+        window_ = std::make_unique<FrmMain>();
+        // One line per step, so that a queued click lands between two lines.
+        run::services().yieldInterval = (0ms);
+        window_->show();
+    }
+
+    void TearDown() override {
+        window_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        run::services().dialogs = nullptr;
+        run::services().endProcess = {};
+        runFlags() = {};
+        run::services().appFolder.clear();
+    }
+
+    QString input(const QByteArray& bytes, const QString& name = u"input.txt"_s) {
+        const QString path = inputs_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // Distinct numbered lines, LF-terminated.
+    static QByteArray numberedLines(int count) {
+        QByteArray bytes;
+        for (int i = 0; i < count; ++i) bytes += "line " + QByteArray::number(i) + '\n';
+        return bytes;
+    }
+
+    QByteArray resultFile(int n) const {
+        QFile file(AppFolder() + u"DataFile%1.txt"_s.arg(n));
+        if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+        return file.readAll();
+    }
+
+    QStringList resultFiles() const {
+        return QDir(AppFolder()).entryList({u"DataFile*"_s}, QDir::Files, QDir::Name);
+    }
+
+    // Runs one whole run on `path` through a click on the open button.
+    void runOn(const QString& path) {
+        dialogs_.setNextFileName(path);
+        window_->Command1->click();
+    }
+
+    // Calls `action` at the first yield of the run at which `when` holds, once.
+    void atYield(std::function<bool()> when, std::function<void()> action) {
+        auto* timer = new QTimer(window_.get());
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, when, action] {
+            if (!when()) return;
+            timer->stop();
+            timer->deleteLater();
+            action();
+        });
+        timer->start();
+    }
+    void atFirstYield(std::function<void()> action) {
+        atYield([] { return true; }, std::move(action));
+    }
+    bool saving() const { return window_->ResultReady && runFlags().Busy; }
+
+    struct Buttons {
+        bool open, abort, reset, option;
+    };
+    void expectButtons(Buttons b) const {
+        EXPECT_EQ(window_->Command1->isEnabled(), b.open);
+        EXPECT_EQ(window_->Command3->isEnabled(), b.abort);
+        EXPECT_EQ(window_->Command4->isEnabled(), b.reset);
+        EXPECT_EQ(window_->Check1->isEnabled(), b.option);
+        EXPECT_EQ(FrmMain::faceColour(window_->Command1), b.open ? kEnabled : kDisabled);
+        EXPECT_EQ(FrmMain::faceColour(window_->Command3), b.abort ? kEnabled : kDisabled);
+        EXPECT_EQ(FrmMain::faceColour(window_->Command4), b.reset ? kEnabled : kDisabled);
+    }
+
+    void expectIdle() const {
+        SCOPED_TRACE("idle");
+        expectButtons({true, false, false, true});
+        EXPECT_EQ(runFlags().Busy, 0);
+        EXPECT_EQ(runFlags().AbortRequested, 0);
+        EXPECT_EQ(window_->ResultReady, 0);
+        EXPECT_EQ(window_->ResultSaved, 0);
+        EXPECT_TRUE(window_->ResultText.empty());
+        EXPECT_EQ(window_->L1->text(), QString());
+        EXPECT_EQ(window_->P1->value(), 0);
+    }
+
+    void expectFinished(const QString& count) const {
+        SCOPED_TRACE("finished");
+        expectButtons({false, false, true, true});
+        EXPECT_EQ(runFlags().Busy, 0);
+        EXPECT_EQ(window_->ResultReady, 1);
+        EXPECT_EQ(window_->ResultSaved, 1);
+        EXPECT_FALSE(window_->ResultText.empty());
+        EXPECT_EQ(window_->L1->text(), count);
+        EXPECT_EQ(window_->P1->value(), 100);
+    }
+
+    QTemporaryDir appFolder_;
+    QTemporaryDir inputs_;
+    ScriptedDialogs dialogs_;
+    std::vector<int> ends_;
+    std::unique_ptr<FrmMain> window_;
+};
+
+TEST_F(FrmMainTest, LayoutNamesAndColoursFollowTheDesign) {
+    FrmMain& w = *window_;
+    EXPECT_EQ(w.objectName(), u"frmMain"_s);
+    EXPECT_EQ(w.windowTitle(), u"ラピコットメルヴァーン"_s);
+    EXPECT_EQ(w.size(), QSize(480, 119));
+    EXPECT_EQ(w.minimumSize(), QSize(480, 119));
+    EXPECT_EQ(w.maximumSize(), QSize(480, 119));
+    const Qt::WindowFlags flags = w.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+
+    struct Control {
+        QWidget* widget;
+        const char* name;
+        QRect place;
+        bool enabled;
+    };
+    const Control controls[] = {
+        {w.Frame1, "Frame1", {16, 8, 449, 49}, true},
+        {w.P1, "P1", {8, 24, 433, 13}, true},
+        {w.Check1, "Check1", {16, 64, 153, 17}, true},
+        {w.Command1, "Command1", {234, 64, 89, 41}, true},
+        {w.Command3, "Command3", {322, 64, 73, 41}, false},
+        {w.Command4, "Command4", {394, 64, 73, 41}, false},
+        {w.L1, "L1", {16, 91, 201, 13}, true},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.widget->objectName(), QString::fromLatin1(c.name));
+        EXPECT_EQ(c.widget->geometry(), c.place);
+        EXPECT_EQ(c.widget->isEnabled(), c.enabled);
+    }
+    EXPECT_EQ(w.P1->parentWidget(), w.Frame1);
+
+    EXPECT_EQ(w.Frame1->title(), u"重複チェック"_s);
+    EXPECT_EQ(w.Check1->text(), u"改行をCrLfに統一する(&A)"_s);
+    EXPECT_FALSE(w.Check1->isChecked());
+    EXPECT_EQ(w.Command1->text(), u"ファイル開く(&B)"_s);
+    EXPECT_EQ(w.Command3->text(), u"中止(&C)"_s);
+    EXPECT_EQ(w.Command4->text(), u"リセット(&D)"_s);
+    EXPECT_EQ(w.P1->minimum(), 0);
+    EXPECT_EQ(w.P1->maximum(), 100);
+    EXPECT_EQ(w.P1->value(), 0);
+    EXPECT_EQ(w.L1->text(), QString());
+    EXPECT_EQ(w.L1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+
+    const QColor grey(0x40, 0x40, 0x40), yellow(0xFF, 0xFF, 0x80);
+    EXPECT_EQ(w.palette().color(QPalette::Window), grey);
+    EXPECT_TRUE(w.autoFillBackground());
+    for (QWidget* captioned : {static_cast<QWidget*>(w.Frame1), static_cast<QWidget*>(w.Check1)}) {
+        EXPECT_EQ(captioned->palette().color(QPalette::Window), grey);
+        EXPECT_EQ(captioned->palette().color(QPalette::WindowText), yellow);
+    }
+    EXPECT_TRUE(w.L1->autoFillBackground());
+    EXPECT_EQ(w.L1->palette().color(QPalette::Window), QColor(Qt::black));
+    EXPECT_EQ(w.L1->palette().color(QPalette::WindowText), QColor(0x80, 0xFF, 0x80));
+    // Before the reveal every button is grey.
+    for (QPushButton* b : {w.Command1, w.Command3, w.Command4})
+        EXPECT_EQ(FrmMain::faceColour(b), kDisabled);
+
+    // The Tab order runs from the option over the three buttons.
+    EXPECT_EQ(w.Check1->nextInFocusChain(), w.Command1);
+    EXPECT_EQ(w.Command1->nextInFocusChain(), w.Command3);
+    EXPECT_EQ(w.Command3->nextInFocusChain(), w.Command4);
+}
+
+TEST_F(FrmMainTest, IsCentredOnTheScreenWhenFirstShown) {
+    const QRect available = window_->screen()->availableGeometry();
+    const QPoint offset = window_->frameGeometry().center() - available.center();
+    EXPECT_LE(offset.manhattanLength(), 2);
+}
+
+TEST_F(FrmMainTest, AltBWorksTheOpenButton) {
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_.get(), Qt::Key_B, Qt::AltModifier);
+    // A mnemonic clicks with the button's short press animation.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs_.shown().isEmpty(); }));
+    EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});  // cancelled at once
+    expectIdle();
+}
+
+TEST_F(FrmMainTest, FaceColourRoundTripsAndPaintButtonsFollowsEnabledState) {
+    FrmMain::setFaceColour(window_->Command3, QColor(1, 2, 3));
+    EXPECT_EQ(FrmMain::faceColour(window_->Command3), QColor(1, 2, 3));
+    window_->Command1->setEnabled(false);
+    window_->Command3->setEnabled(true);
+    window_->Command4->setEnabled(true);
+    window_->Check1->setEnabled(false);
+    window_->PaintButtons();
+    expectButtons({false, true, true, false});
+}
+
+TEST_F(FrmMainTest, WholeRunFromIdleToFinishedAndBackWithReset) {
+    window_->ResetRun();
+    expectIdle();
+
+    // Six lines: b, (empty), a, b, A, "a ". The count shown at each yield grows to 6.
+    QStringList counts;
+    auto* sampler = new QTimer(window_.get());
+    sampler->setInterval(0);
+    QObject::connect(sampler, &QTimer::timeout, [&] {
+        const QString shown = window_->L1->text();
+        if (runFlags().Busy && !window_->ResultReady &&
+            (counts.isEmpty() || counts.last() != shown))
+            counts.append(shown);
+        if (runFlags().Busy) {
+            // While a run is going only the abort button is enabled.
+            EXPECT_FALSE(window_->Command1->isEnabled());
+            EXPECT_TRUE(window_->Command3->isEnabled());
+            EXPECT_FALSE(window_->Command4->isEnabled());
+            EXPECT_FALSE(window_->Check1->isEnabled());
+        }
+    });
+    sampler->start();
+    runOn(input("b\n\na\nb\nA\na \n"));
+    sampler->stop();
+
+    ASSERT_FALSE(counts.isEmpty());
+    for (qsizetype i = 1; i < counts.size(); ++i)
+        EXPECT_LT(counts[i - 1].toInt(), counts[i].toInt());
+    EXPECT_EQ(counts.last(), u"6"_s);
+    expectFinished(u"4行"_s);
+    EXPECT_EQ(resultFile(1), QByteArray("b\r\na\r\nA\r\na \r\n"));
+    EXPECT_EQ(window_->ResultText.toString(), "b\r\na\r\nA\r\na \r\n");
+    EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
+    EXPECT_TRUE(ends_.empty());
+
+    // In the finished state the open button stays off; a click does nothing.
+    window_->Command1->click();
+    EXPECT_EQ(dialogs_.shown().size(), 2);
+
+    dialogs_.clearShown();
+    dialogs_.setNextAnswer(Answer::Yes);
+    window_->Command4->click();
+    EXPECT_EQ(dialogs_.shown(), QStringList{kResetQuestion});
+    expectIdle();
+    EXPECT_EQ(resultFile(1), QByteArray("b\r\na\r\nA\r\na \r\n"));  // the file stays
+}
+
+TEST_F(FrmMainTest, ResetAnsweredNoOrCancelChangesNothing) {
+    runOn(input("x\ny\n"));
+    for (Answer answer : {Answer::No, Answer::Cancel}) {
+        dialogs_.clearShown();
+        dialogs_.setNextAnswer(answer);
+        window_->Command4->click();
+        EXPECT_EQ(dialogs_.shown(), QStringList{kResetQuestion});
+        expectFinished(u"2行"_s);
+        EXPECT_EQ(window_->ResultText.toString(), "x\r\ny\r\n");
+    }
+}
+
+TEST_F(FrmMainTest, ResetWhileQuittingAsksNothing) {
+    runOn(input("x\n"));
+    dialogs_.clearShown();
+    runFlags().Quitting = 1;
+    window_->Command4_Click();
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+    EXPECT_EQ(window_->ResultReady, 1);
+}
+
+TEST_F(FrmMainTest, ProgressBarFollowsTheCountedLinesAndEndsFull) {
+    // 10101 distinct lines; all but the first move the bar: one step per 100, 100 followed by 0.
+    QList<std::pair<int, int>> samples;  // lines shown, bar position
+    auto* sampler = new QTimer(window_.get());
+    sampler->setInterval(0);
+    QObject::connect(sampler, &QTimer::timeout, [&] {
+        if (runFlags().Busy && !window_->ResultReady && !window_->L1->text().isEmpty())
+            samples.append({window_->L1->text().toInt(), window_->P1->value()});
+    });
+    sampler->start();
+    runOn(input(numberedLines(10101)));
+    sampler->stop();
+
+    ASSERT_FALSE(samples.isEmpty());
+    for (const auto& [lines, bar] : samples) {
+        SCOPED_TRACE(lines);
+        EXPECT_EQ(bar, (lines - 1) / 100 % 101);
+    }
+    EXPECT_EQ(samples.last(), std::make_pair(10101, 0));
+    expectFinished(u"10101行"_s);
+}
+
+struct QuietEndCase {
+    const char* name;
+    bool chooseFile;
+    QByteArray bytes;
+    QStringList shownAfterFilter;
+};
+
+class QuietEndTest : public FrmMainTest, public ::testing::WithParamInterface<QuietEndCase> {};
+
+// Runs that end before a result: back to idle, and only the listed messages.
+TEST_P(QuietEndTest, ReturnsToIdleWithItsMessages) {
+    const QuietEndCase& c = GetParam();
+    if (c.chooseFile) dialogs_.setNextFileName(input(c.bytes));
+    window_->Command1->click();
+    EXPECT_EQ(dialogs_.shown(), QStringList{kFilter} + c.shownAfterFilter);
+    expectIdle();
+    EXPECT_TRUE(resultFiles().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuietEndTest,
+    ::testing::Values(QuietEndCase{"cancelled", false, {}, {}},
+                      QuietEndCase{"zeroBytes", true, {}, {}},
+                      QuietEndCase{"onlyEmptyLines", true, "\n\r\n\n", {kOpenFailed}},
+                      QuietEndCase{
+                          "tooLongLine", true, QByteArray(5000001, 'x') + "\nok\n", {kTooLong}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrmMainTest, ALineOfExactlyTheLimitIsKept) {
+    const QByteArray line(5000000, 'x');
+    runOn(input(line + "\n" + line + "\n"));
+    expectFinished(u"1行"_s);
+    EXPECT_EQ(resultFile(1), line + "\r\n");
+}
+
+TEST_F(FrmMainTest, AFileThatCannotBeReadShowsTheOpenWarning) {
+    const QString path = inputs_.filePath(u"missing.txt"_s);
+    runOn(path);
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kOpenFailed}));
+    expectIdle();
+}
+
+TEST_F(FrmMainTest, AbortDuringReadingStopsAfterTheCurrentLine) {
+    QString countAtClick;
+    atFirstYield([&] {
+        countAtClick = window_->L1->text();
+        window_->Command3->click();
+    });
+    runOn(input(numberedLines(100000)));
+    // The count is shown at each yield; the run stopped long before the end.
+    EXPECT_GT(countAtClick.toInt(), 0);
+    EXPECT_LT(countAtClick.toInt(), 100000);
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kAborted}));
+    expectIdle();
+    EXPECT_TRUE(resultFiles().isEmpty());
+    EXPECT_TRUE(ends_.empty());
+}
+
+TEST_F(FrmMainTest, TheTooLongMessageWinsOverAnAbort) {
+    atFirstYield([&] { window_->Command3->click(); });
+    runOn(input(QByteArray(5000001, 'x') + "\nmore\n"));
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kTooLong}));
+    expectIdle();
+}
+
+TEST_F(FrmMainTest, AbortAfterTheWholeInputWasReadIsNotCompleted) {
+    // A long deadline: the first step reads the whole input, the abort lands in the next yield.
+    run::services().yieldInterval = (10s);
+    int yields = 0;
+    atYield([&] { return ++yields == 2; },
+            [&] {
+                EXPECT_EQ(window_->L1->text(), u"2"_s);
+                EXPECT_EQ(window_->ResultReady, 0);
+                window_->Command3->click();
+            });
+    runOn(input("a\nb\n"));
+    EXPECT_EQ(yields, 2);
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kAborted}));
+    expectIdle();
+    EXPECT_TRUE(resultFiles().isEmpty());
+}
+
+TEST_F(FrmMainTest, NestedOpenAndResetAreTurnedAwayWhileBusy) {
+    atFirstYield([&] {
+        window_->Command1_Click();
+        window_->FileOpen();
+        window_->Command4_Click();
+        window_->SaveSequence();
+    });
+    runOn(input("a\nb\na\n"));
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
+    expectFinished(u"2行"_s);
+}
+
+TEST_F(FrmMainTest, CloseDuringReadingAnsweredYesEndsWithoutWriting) {
+    dialogs_.setNextAnswer(Answer::Yes);
+    atFirstYield([&] { window_->close(); });
+    runOn(input(numberedLines(1000)));
+    ASSERT_FALSE(ends_.empty());
+    for (int code : ends_) EXPECT_EQ(code, 0);
+    EXPECT_EQ(runFlags().Quitting, 1);
+    // The question and nothing after it, not even when the loop goes on in this test.
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kExitQuestion}));
+    EXPECT_TRUE(resultFiles().isEmpty());
+}
+
+TEST_F(FrmMainTest, CloseDuringReadingAnsweredNoChangesNothing) {
+    for (Answer answer : {Answer::No, Answer::Cancel}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        dialogs_.clearShown();
+        dialogs_.setNextAnswer(answer);
+        bool closed = true;
+        atFirstYield([&] {
+            closed = window_->close();
+            // Still filtering: the busy button set and the flags are as they were.
+            EXPECT_EQ(runFlags().Busy, 1);
+            EXPECT_EQ(runFlags().Quitting, 0);
+            EXPECT_TRUE(window_->Command3->isEnabled());
+        });
+        runOn(input(numberedLines(50)));
+        EXPECT_FALSE(closed);
+        EXPECT_TRUE(window_->isVisible());
+        EXPECT_TRUE(ends_.empty());
+        EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kExitQuestion, kDone}));
+        expectFinished(u"50行"_s);
+        dialogs_.setNextAnswer(Answer::Yes);
+        window_->Command4->click();
+    }
+    EXPECT_EQ(resultFiles(), (QStringList{u"DataFile1.txt"_s, u"DataFile2.txt"_s}));
+}
+
+TEST_F(FrmMainTest, AbortThenCloseClosesWithoutAQuestion) {
+    atFirstYield([&] {
+        window_->Command3->click();
+        window_->close();
+    });
+    runOn(input(numberedLines(1000)));
+    EXPECT_FALSE(ends_.empty());
+    EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
+    EXPECT_TRUE(resultFiles().isEmpty());
+}
+
+TEST_F(FrmMainTest, AbortDuringTheSaveWritesNothing) {
+    // Taken numbers make the name search yield several times.
+    for (int n = 1; n <= 20; ++n)
+        QFile(AppFolder() + u"DataFile%1.txt"_s.arg(n)).open(QIODevice::WriteOnly);
+    atYield([&] { return saving(); }, [&] { window_->Command3->click(); });
+    runOn(input("a\nb\n"));
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kAborted}));
+    expectIdle();
+    EXPECT_EQ(resultFiles().size(), 20);
+}
+
+TEST_F(FrmMainTest, CloseDuringTheSaveEndsWithoutWriting) {
+    dialogs_.setNextAnswer(Answer::Yes);
+    atYield([&] { return saving(); }, [&] { window_->close(); });
+    runOn(input("a\nb\n"));
+    EXPECT_FALSE(ends_.empty());
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kExitQuestion}));
+    EXPECT_TRUE(resultFiles().isEmpty());
+}
+
+TEST_F(FrmMainTest, AFailedSaveShowsTheWarningThenTheAbortMessage) {
+    ASSERT_TRUE(QDir(AppFolder()).mkdir(u"DataFile1.txt"_s));
+    runOn(input("a\nb\n"));
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kSaveFailed, kAborted}));
+    expectIdle();
+    EXPECT_EQ(resultFiles(), QStringList());
+}
+
+TEST_F(FrmMainTest, SuccessiveRunsWriteSuccessiveFiles) {
+    runOn(input("one\none\n", u"first.txt"_s));
+    dialogs_.setNextAnswer(Answer::Yes);
+    window_->Command4->click();
+    runOn(input("two\n\nthree", u"second.txt"_s));
+    expectFinished(u"2行"_s);
+    EXPECT_EQ(resultFile(1), QByteArray("one\r\n"));
+    EXPECT_EQ(resultFile(2), QByteArray("two\r\nthree\r\n"));
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone, kResetQuestion, kFilter, kDone}));
+}
+
+struct OptionCase {
+    const char* name;
+    bool ticked;
+    QByteArray result;
+};
+
+class LineBreakOptionTest : public FrmMainTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(LineBreakOptionTest, CrOnlyBreaksSplitLinesOnlyWithTheOption) {
+    const OptionCase& c = GetParam();
+    window_->Check1->setChecked(c.ticked);
+    runOn(input("a\rb\ra\rc"));
+    EXPECT_EQ(resultFile(1), c.result);
+    QFile copy(AppFolder() + u"LfCrReplace.txt"_s);
+    EXPECT_EQ(copy.exists(), c.ticked);
+    if (c.ticked) {
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), QByteArray("a\r\nb\r\na\r\nc\r\n"));
+    }
+    // The option keeps its value for the next run.
+    EXPECT_EQ(window_->Check1->isChecked(), c.ticked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineBreakOptionTest,
+                         ::testing::Values(OptionCase{"ticked", true, "a\r\nb\r\nc\r\n"},
+                                           OptionCase{"notTicked", false, "a\rb\ra\rc\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrmMainTest, AFailedUnificationShowsBothMessages) {
+    run::services().appFolder = withFinalSeparator(appFolder_.filePath(u"no-such-folder"_s));
+    window_->Check1->setChecked(true);
+    runOn(input("a\rb\n"));
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kUnifyFailed, kReplaceFailed}));
+    expectIdle();
+}
+
+struct QueryCase {
+    const char* name;
+    CloseReason reason;
+    RunFlags flags;
+    bool answerQueued;
+    Answer answer;
+    bool asks;
+    bool goesAhead;
+};
+
+class QueryUnloadTest : public FrmMainTest, public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(QueryUnloadTest, AsksOnlyWhenNothingSaysOtherwise) {
+    const QueryCase& c = GetParam();
+    runFlags() = c.flags;
+    if (c.answerQueued) dialogs_.setNextAnswer(c.answer);
+    bool cancel = false;
+    window_->Form_QueryUnload(cancel, c.reason);
+    EXPECT_EQ(dialogs_.shown(), c.asks ? QStringList{kExitQuestion} : QStringList());
+    EXPECT_EQ(cancel, !c.goesAhead);
+    EXPECT_EQ(runFlags().Quitting, c.goesAhead ? 1 : 0);
+    // Only the exit flag may change.
+    EXPECT_EQ(runFlags().AbortRequested, c.flags.AbortRequested);
+    EXPECT_EQ(runFlags().SkipExitConfirm, c.flags.SkipExitConfirm);
+    EXPECT_TRUE(ends_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueryUnloadTest,
+    ::testing::Values(QueryCase{"userYes", CloseReason::User, {}, true, Answer::Yes, true, true},
+                      QueryCase{"userNo", CloseReason::User, {}, true, Answer::No, true, false},
+                      QueryCase{"userCancel", CloseReason::User, {}, true, Answer::Cancel, true, false},
+                      QueryCase{"programUnloadAsks", CloseReason::Program, {}, true, Answer::No, true, false},
+                      QueryCase{"sessionEnd", CloseReason::SessionEnd, {}, false, Answer::No, false, true},
+                      QueryCase{"afterAbort", CloseReason::User, {0, 1, 0, 0, 0}, false, Answer::No, false, true},
+                      QueryCase{"quitting", CloseReason::User, {0, 0, 1, 0, 0}, false, Answer::No, false, true},
+                      QueryCase{"skipConfirm", CloseReason::Program, {0, 0, 0, 1, 0}, false, Answer::No, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrmMainTest, ClosingUnloadsTheSplashThenTheNoticeWindow) {
+    QStringList closed;
+    auto* info = new RecordingForm(u"frmInfo"_s, closed);
+    auto* logo = new RecordingForm(u"frmLogo"_s, closed);
+    info->show();
+    logo->hide();  // loaded but hidden still counts
+    bool cancel = false;
+    window_->Form_QueryUnload(cancel, CloseReason::SessionEnd);
+    EXPECT_FALSE(cancel);
+    EXPECT_EQ(closed, (QStringList{u"frmLogo"_s, u"frmInfo"_s}));
+    EXPECT_FALSE(IsFormLoaded(u"frmLogo"_s));
+    EXPECT_FALSE(IsFormLoaded(u"frmInfo"_s));
+}
+
+TEST_F(FrmMainTest, UserCloseInIdleAsksAndEndsOnYesOnly) {
+    dialogs_.setNextAnswer(Answer::No);
+    EXPECT_FALSE(window_->close());
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(ends_.empty());
+    EXPECT_EQ(runFlags().Quitting, 0);
+
+    dialogs_.setNextAnswer(Answer::Yes);
+    EXPECT_TRUE(window_->close());
+    EXPECT_EQ(ends_, std::vector<int>{0});
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kExitQuestion, kExitQuestion}));
+}
+
+TEST_F(FrmMainTest, SessionEndClosesWithoutAQuestion) {
+    window_->Unload(CloseReason::SessionEnd);
+    EXPECT_EQ(ends_, std::vector<int>{0});
+    EXPECT_EQ(runFlags().Quitting, 1);
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+}
+
+TEST_F(FrmMainTest, AProgramUnloadThatIsCancelledDoesNotEnd) {
+    dialogs_.setNextAnswer(Answer::Cancel);
+    window_->Unload(CloseReason::Program);
+    EXPECT_TRUE(ends_.empty());
+    EXPECT_EQ(runFlags().Quitting, 0);
+    runFlags().SkipExitConfirm = 1;
+    window_->Unload();
+    EXPECT_EQ(ends_, std::vector<int>{0});
+    EXPECT_EQ(dialogs_.shown(), QStringList{kExitQuestion});
+}
+
+}  // namespace
+}  // namespace gui

@@ -1,0 +1,195 @@
+// Reading and writing the notice log file.
+#include "publisher/Notice.h"
+#include "publisher/NoticeLog.h"
+
+#include "platform/TextEncoding.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+using Status = publisher::NoticeLogRead::Status;
+
+namespace {
+
+class NoticeLog : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    QString path() const { return dir_.filePath(u"InfoLog.txt"_s); }
+
+    static void writeBytes(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    static QByteArray readBytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    }
+
+    QStringList folderEntries() const {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(NoticeLog, NoFileIsAbsent) {
+    int yields = 0;
+    const auto r = publisher::ReadNoticeLog(path(), [&] { ++yields; });
+    EXPECT_EQ(r.status, Status::Absent);
+    EXPECT_TRUE(r.text.isEmpty());
+    EXPECT_EQ(yields, 0);
+}
+
+TEST_F(NoticeLog, FolderOfThatNameIsNoOrdinaryFile) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(u"InfoLog.txt"_s));
+    EXPECT_EQ(publisher::ReadNoticeLog(path()).status, Status::Absent);
+}
+
+TEST_F(NoticeLog, EmptyFileIsReadEmptyWithoutOpening) {
+    writeBytes(path(), {});
+    int yields = 0;
+    const auto r = publisher::ReadNoticeLog(path(), [&] { ++yields; });
+    EXPECT_EQ(r.status, Status::Read);
+    EXPECT_TRUE(r.text.isEmpty());
+    EXPECT_EQ(yields, 0);
+}
+
+TEST_F(NoticeLog, ReadsTheWholeFileInTheSystemEncodingYieldingTwice) {
+    const QString log = u"お知らせA\r\n\r\nB1\r\nB2\r\n\r\n"_s;
+    const QByteArray bytes = platform::TextEncoding::system().encode(log);
+    writeBytes(path(), bytes);
+    int yields = 0;
+    const auto r = publisher::ReadNoticeLog(path(), [&] { ++yields; });
+    EXPECT_EQ(r.status, Status::Read);
+    EXPECT_EQ(r.text, platform::TextEncoding::system().decode(bytes));
+    EXPECT_EQ(yields, 2);
+}
+
+// While the reader yields after opening, the file loses its end: the read comes up short.
+TEST_F(NoticeLog, FileCutShortWhileOpenFailsTheRead) {
+    writeBytes(path(), "A\r\n\r\nB\r\n\r\n");
+    int yields = 0;
+    const auto r = publisher::ReadNoticeLog(path(), [&] {
+        if (++yields == 1) {
+            ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), 3), 0);
+        }
+    });
+    EXPECT_EQ(r.status, Status::Failed);
+    EXPECT_TRUE(r.text.isEmpty());
+    EXPECT_EQ(yields, 2);  // the second yield follows the close, as on success
+}
+
+TEST_F(NoticeLog, FileTooLargeToHoldIsUnreadable) {
+    writeBytes(path(), "A");
+    ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), publisher::kMaxNoticeLogBytes + 1), 0);
+    EXPECT_EQ(publisher::ReadNoticeLog(path()).status, Status::Failed);
+}
+
+TEST_F(NoticeLog, WriteAddsOneCrLfInTheSystemEncoding) {
+    const QString log = u"お知らせ\r\n"_s;
+    ASSERT_TRUE(publisher::WriteNoticeLog(path(), log));
+    EXPECT_EQ(readBytes(path()), platform::TextEncoding::system().encode(log) + "\r\n");
+    EXPECT_EQ(folderEntries(), QStringList{u"InfoLog.txt"_s});
+}
+
+TEST_F(NoticeLog, WriteReplacesTheWholeFile) {
+    writeBytes(path(), "a much longer earlier content\r\n\r\n");
+    ASSERT_TRUE(publisher::WriteNoticeLog(path(), u"B"_s));
+    EXPECT_EQ(readBytes(path()), "B\r\n");
+}
+
+TEST_F(NoticeLog, TwoRunsLeaveEachEntryFollowedByAnEmptyLine) {
+    // First run: no log yet, a one-line notice acknowledged.
+    ASSERT_EQ(publisher::ReadNoticeLog(path()).status, Status::Absent);
+    const auto a = publisher::extractNotice(u"<BODY>ラピコットメルヴァーンお知らせ： A "_s);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(publisher::WriteNoticeLog(path(), publisher::appendNoticeToLog(u""_s, *a)));
+    EXPECT_EQ(readBytes(path()), "A\r\n\r\n");
+
+    // Second run: the log is read back, a two-line notice acknowledged.
+    const auto first = publisher::ReadNoticeLog(path());
+    ASSERT_EQ(first.status, Status::Read);
+    const auto b = publisher::extractNotice(u"<BODY>ラピコットメルヴァーンお知らせ：B1<BR>B2"_s);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(publisher::noticeIsLogged(first.text, *b));
+    ASSERT_TRUE(publisher::WriteNoticeLog(path(), publisher::appendNoticeToLog(first.text, *b)));
+    EXPECT_EQ(readBytes(path()), "A\r\n\r\nB1\r\nB2\r\n\r\n");
+
+    // Third run: both notices count as logged.
+    const auto second = publisher::ReadNoticeLog(path());
+    ASSERT_EQ(second.status, Status::Read);
+    EXPECT_TRUE(publisher::noticeIsLogged(second.text, *a));
+    EXPECT_TRUE(publisher::noticeIsLogged(second.text, *b));
+}
+
+TEST_F(NoticeLog, WriteOverAFolderFailsAndLeavesIt) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(u"InfoLog.txt"_s));
+    EXPECT_FALSE(publisher::WriteNoticeLog(path(), u"A"_s));
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+    EXPECT_EQ(folderEntries(), QStringList{u"InfoLog.txt"_s});
+}
+
+TEST_F(NoticeLog, WriteIntoAMissingFolderFails) {
+    EXPECT_FALSE(publisher::WriteNoticeLog(dir_.filePath(u"missing/InfoLog.txt"_s), u"A"_s));
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+// A file size limit makes the write fail part-way even for root, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+TEST_F(NoticeLog, FailedWriteLeavesTheOldLogWholeAndNoTemporaryFile) {
+    const QByteArray old = "A\r\n\r\n";
+    writeBytes(path(), old);
+    bool written = true;
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        written = publisher::WriteNoticeLog(path(), u"A\r\n\r\n"_s + QString(100000, u'x'));
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readBytes(path()), old);
+    EXPECT_EQ(folderEntries(), QStringList{u"InfoLog.txt"_s});
+}
+
+TEST_F(NoticeLog, WriteKeepsTheFileMode) {
+    writeBytes(path(), "A\r\n\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0640), 0);
+    ASSERT_TRUE(publisher::WriteNoticeLog(path(), u"B"_s));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+}  // namespace
