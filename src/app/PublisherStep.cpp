@@ -58,8 +58,12 @@ public:
     void writeNoticeLog(const QString& log) override {
         // A log that exists but could not be read is never rewritten: its unread entries would
         // be lost. A write that fails is ignored.
-        if (publisher::noticeState().NoticeLogReadFailed) return;
-        publisher::WriteNoticeLog(noticeLogPath(), log);
+        const publisher::NoticeState& state = publisher::noticeState();
+        if (state.NoticeLogReadFailed) return;
+        // The log only ever grows at its end: the bytes read at start stay exactly as they are,
+        // and only what was appended since is encoded.
+        publisher::WriteNoticeLog(noticeLogPath(), state.NoticeLogBytes,
+                                  log.mid(state.NoticeLogReadLength));
     }
     void windowUnloaded(QWidget* window) override { gui::markUnloaded(window); }
 
@@ -93,8 +97,7 @@ QString FetchVendorPage(const QPointer<FrmLogo>& splash) {
     if (!page.isEmpty()) return page;
     hideSplash(splash);
     unloadNoticeWindow();
-    if (!runFlags().Quitting)
-        dialogs().warning(messages::ServerUnreachable);
+    if (!runFlags().Quitting) dialogs().warning(messages::ServerUnreachable);
     runFlags().AbortRequested = 1;
     return {};
 }
@@ -103,12 +106,17 @@ QString FetchVendorPage(const QPointer<FrmLogo>& splash) {
 // rewritten and sets AbortRequested.
 void ReadNoticeLog(const QPointer<FrmLogo>& splash) {
     publisher::NoticeState& state = publisher::noticeState();
-    const publisher::NoticeLogRead read = publisher::ReadNoticeLog(noticeLogPath(), gui::yieldToEvents);
+    const publisher::NoticeLogRead read =
+        publisher::ReadNoticeLog(noticeLogPath(), gui::yieldToEvents);
     switch (read.status) {
         case publisher::NoticeLogRead::Status::Absent:
             return;
         case publisher::NoticeLogRead::Status::Read:
-            if (!read.text.isEmpty()) state.NoticeLog = read.text;
+            if (!read.text.isEmpty()) {
+                state.NoticeLog = read.text;
+                state.NoticeLogBytes = read.bytes;
+                state.NoticeLogReadLength = read.text.size();
+            }
             return;
         case publisher::NoticeLogRead::Status::Failed:
             break;
@@ -133,12 +141,14 @@ void ShowNotice(const QPointer<FrmLogo>& splash, const QPointer<FrmMain>& main) 
 void RunNoticeStep(const QPointer<FrmLogo>& splash, const QPointer<FrmMain>& main) {
     publisher::NoticeState& state = publisher::noticeState();
     run::RunFlags& flags = runFlags();
-    const std::optional<QString> notice = publisher::extractNotice(state.NoticeText, gui::yieldToEvents);
+    const std::optional<QString> notice =
+        publisher::extractNotice(state.NoticeText, gui::yieldToEvents);
     if (!notice) return;
     state.NoticeText = *notice;
     if (platform::isRegularFile(QFile::encodeName(noticeLogPath()).toStdString())) {
         ReadNoticeLog(splash);
-        if (flags.AbortRequested != 1 && publisher::noticeIsLogged(state.NoticeLog, state.NoticeText))
+        if (flags.AbortRequested != 1 &&
+            publisher::noticeIsLogged(state.NoticeLog, state.NoticeText))
             return;
         flags.AbortRequested = 0;
     }
@@ -165,8 +175,7 @@ PublisherStepOutcome RunPublisherStep(FrmLogo& splashWindow, FrmMain& mainWindow
 
     if (publisher::remoteStopFires(state.VendorPage, publisher::stopCode())) {
         hideSplash(splash);
-        if (!flags.Quitting)
-            dialogs().warning(messages::RemoteStop);
+        if (!flags.Quitting) dialogs().warning(messages::RemoteStop);
         return exitPath(main);
     }
     gui::yieldToEvents();

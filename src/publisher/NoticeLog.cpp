@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -50,11 +51,16 @@ NoticeLogRead ReadNoticeLog(const QString& path, const std::function<void()>& yi
     const bool closed = ::close(fd) == 0;
     if (yield) yield();
     if (!read || !closed) return {Status::Failed, {}};
-    return {Status::Read, platform::TextEncoding::system().decode(bytes)};
+    QString text = platform::TextEncoding::system().decode(bytes);
+    return {Status::Read, std::move(text), std::move(bytes)};
 }
 
 bool WriteNoticeLog(const QString& path, const QString& log) {
-    const QByteArray bytes = platform::TextEncoding::system().encode(log + u"\r\n"_s);
+    return WriteNoticeLog(path, QByteArray(), log);
+}
+
+bool WriteNoticeLog(const QString& path, const QByteArray& kept, const QString& appended) {
+    const QByteArray bytes = kept + platform::TextEncoding::system().encode(appended + u"\r\n"_s);
     QSaveFile file(path);
     // Never write in place: an interrupted write must leave the old log whole.
     file.setDirectWriteFallback(false);

@@ -18,16 +18,21 @@ struct NoticeLogRead {
         Failed,  // the file exists but could not be read
     };
     Status status = Status::Absent;
-    QString text;
+    QString text;      // decoded, for the test whether a notice is already logged
+    QByteArray bytes;  // the file's bytes exactly as they stand
 };
 
 // Reads the whole log, decoded from the system text encoding. `yield` (when set) runs after the
 // file is opened and after it is closed.
 NoticeLogRead ReadNoticeLog(const QString& path, const std::function<void()>& yield = {});
 
-// Writes log + CR LF in the system text encoding to a temporary file beside `path` and renames
-// it into place, so that the old log stays whole until the new one is complete. Nothing yields.
-// Returns false when the log could not be written; the old file is then untouched.
+// Writes `kept` byte for byte, then `appended` + CR LF in the system text encoding, to a temporary
+// file beside `path` and renames it into place, so that the old log stays whole until the new one
+// is complete. `kept` is the log as it was read: bytes that are not valid in the codeset (a log
+// written under another locale or by another editor) survive untouched. Nothing yields. Returns
+// false when the log could not be written; the old file is then untouched.
+bool WriteNoticeLog(const QString& path, const QByteArray& kept, const QString& appended);
+// The whole log from text: WriteNoticeLog(path, {}, log).
 bool WriteNoticeLog(const QString& path, const QString& log);
 
 }  // namespace publisher

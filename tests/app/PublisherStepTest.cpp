@@ -300,6 +300,24 @@ TEST_F(PublisherStepTest, AcknowledgedNoticesBuildTheLogAcrossStarts) {
     EXPECT_TRUE(dialogs_.shown().isEmpty());
 }
 
+TEST_F(PublisherStepTest, LogBytesInvalidInTheCodesetSurviveAnAcknowledgement) {
+    const QByteArray old("\xff\xfe" "B \x82\xa0\x80\r\n\r\n");
+    QFile log(logPath());
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(old);
+    log.close();
+    server_.setPage(noticePage(u"A"_s));
+    ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
+    ASSERT_NE(noticeWindow(), nullptr);
+    closeNotice(true);
+    EXPECT_EQ(fileBytes(logPath()), old + QByteArray("A\r\n\r\n"));
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+
+    // The next start finds the new entry after the old bytes.
+    ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
+    EXPECT_EQ(noticeWindow(), nullptr);
+}
+
 TEST_F(PublisherStepTest, NoticeStandingInsideALongerEntryCountsAsLogged) {
     QFile log(logPath());
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));

@@ -111,6 +111,21 @@ TEST_F(NoticeLog, WriteReplacesTheWholeFile) {
     EXPECT_EQ(readBytes(path()), "B\r\n");
 }
 
+TEST_F(NoticeLog, BytesInvalidInTheCodesetAreKeptAsTheyStandAndOnlyTheNewEntryIsEncoded) {
+    // Written under another locale or by another editor: not valid in the codeset.
+    const QByteArray old("\xff\xfe" "earlier \x82\xa0\x80 entry\r\n\r\n");
+    writeBytes(path(), old);
+    const auto read = publisher::ReadNoticeLog(path());
+    ASSERT_EQ(read.status, Status::Read);
+    EXPECT_EQ(read.bytes, old);
+    EXPECT_TRUE(read.text.contains(u"earlier"_s));
+
+    ASSERT_TRUE(publisher::WriteNoticeLog(path(), read.bytes, u"お知らせ\r\n"_s));
+    EXPECT_EQ(readBytes(path()), old + platform::TextEncoding::system().encode(u"お知らせ"_s) +
+                                     "\r\n\r\n");
+    EXPECT_EQ(folderEntries(), QStringList{u"InfoLog.txt"_s});
+}
+
 TEST_F(NoticeLog, TwoRunsLeaveEachEntryFollowedByAnEmptyLine) {
     // First run: no log yet, a one-line notice acknowledged.
     ASSERT_EQ(publisher::ReadNoticeLog(path()).status, Status::Absent);
