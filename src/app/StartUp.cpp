@@ -1,5 +1,6 @@
 #include "app/StartUp.h"
 
+#include "dedup/ResultFile.h"
 #include "gui/Forms.h"
 #include "gui/FrmLogo.h"
 #include "gui/FrmMain.h"
@@ -9,6 +10,7 @@
 #include "run/RunFlags.h"
 #include "run/Services.h"
 
+#include <QFile>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -93,6 +95,9 @@ void RunStartUp(FrmMain& main) {
         TakeExitPath(main);
         return;
     }
+
+    // The single-copy lock is held: no running copy can own a temporary file left in the folder.
+    dedup::removeLeftoverTemporaryFiles(QFile::encodeName(AppFolder()).toStdString());
 
     if (publisherStep(*splash, main) == PublisherStepOutcome::ExitPathTaken) return;
 

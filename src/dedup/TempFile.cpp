@@ -1,5 +1,6 @@
 #include "dedup/TempFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -41,6 +42,15 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
+bool isTemporaryFileName(std::string_view name) {
+    constexpr std::size_t kDigits = 16;
+    if (name.size() != kTemporaryPrefix.size() + kDigits + kTemporarySuffix.size()) return false;
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return false;
+    for (char c : name.substr(kTemporaryPrefix.size(), kDigits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 TempFile::~TempFile() {
     discard();
 }
@@ -57,7 +67,8 @@ bool TempFile::create(const std::string& target) {
     folder_ = folderOf(target);
     // Our own exclusive create rather than mkstemp: the file gets the usual 0666 less umask.
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = folder_ + ".lapimervan-" + randomSuffix(attempt) + ".tmp";
+        const std::string path = folder_ + std::string(kTemporaryPrefix) + randomSuffix(attempt) +
+                                 std::string(kTemporarySuffix);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;
@@ -123,3 +134,24 @@ bool TempFile::renameTo(const std::string& target) {
 }
 
 }  // namespace dedup::detail
+
+namespace dedup {
+
+std::size_t removeLeftoverTemporaryFiles(const std::string& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return 0;
+    const uid_t self = ::geteuid();
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!detail::isTemporaryFileName(entry->d_name)) continue;
+        struct stat st {};
+        // Not followed: a link or a folder of that name is not ours to remove.
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != self) continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace dedup

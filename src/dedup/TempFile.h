@@ -8,6 +8,12 @@
 
 namespace dedup::detail {
 
+// The hidden name of a temporary file: kTemporaryPrefix, 16 lowercase hex digits,
+// kTemporarySuffix.
+inline constexpr std::string_view kTemporaryPrefix = ".lapimervan-";
+inline constexpr std::string_view kTemporarySuffix = ".tmp";
+bool isTemporaryFileName(std::string_view name);
+
 // A file written under a fresh hidden name in the folder of its final name, then given that name
 // in one step, so the final name never shows a partial file. Removed again on destruction unless
 // it was given its final name.

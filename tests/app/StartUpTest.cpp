@@ -1,17 +1,19 @@
-#include "run/AppFolder.h"
-#include "run/Services.h"
+#include "app/StartUp.h"
 #include "gui/Dialogs.h"
 #include "gui/Forms.h"
 #include "gui/FrmLogo.h"
 #include "gui/FrmMain.h"
+#include "run/AppFolder.h"
 #include "run/ProcessEnd.h"
 #include "run/RunFlags.h"
-#include "app/StartUp.h"
+#include "run/Services.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -73,7 +75,8 @@ protected:
             [this] { run::services().appFolder = folder_; },
             [this](FrmLogo& splash, FrmMain& main) {
                 ++publisherSteps_;
-                return publisherStep_ ? publisherStep_(splash, main) : PublisherStepOutcome::Continue;
+                return publisherStep_ ? publisherStep_(splash, main)
+                                      : PublisherStepOutcome::Continue;
             },
         };
     }
@@ -105,8 +108,8 @@ TEST_F(StartUpTest, SecondCopyBeepsSaysSoAndLeavesWithoutSplashOrQuestion) {
     anotherCopy_ = true;
     RunStartUp(*main_);
     EXPECT_EQ(dialogs_.shown(),
-              QStringList({u"beep"_s,
-                           u"information: "_s + u"ラピコットメルヴァーンはすでに起動しています。"_s}));
+              QStringList({u"beep"_s, u"information: "_s +
+                                          u"ラピコットメルヴァーンはすでに起動しています。"_s}));
     // Never made, not merely unloaded again.
     EXPECT_FALSE(anyWindowNamed(u"frmLogo"_s));
     EXPECT_EQ(publisherSteps_, 0);
@@ -116,6 +119,29 @@ TEST_F(StartUpTest, SecondCopyBeepsSaysSoAndLeavesWithoutSplashOrQuestion) {
     EXPECT_EQ(runFlags().Quitting, 1);
     EXPECT_EQ(runFlags().MainReady, 0);
     EXPECT_FALSE(main_->isVisible());
+}
+
+TEST_F(StartUpTest, LeftoversOfAKilledRunAreRemovedOnlyOnceTheLockIsHeld) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    folder_ = dir.path() + u'/';
+    const QString leftover = dir.filePath(u".lapimervan-00000000deadbeef.tmp"_s);
+    const QString result = dir.filePath(u"DataFile1.txt"_s);
+    for (const QString& path : {leftover, result}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    // A refused second copy holds no lock: the file may belong to the copy that runs.
+    anotherCopy_ = true;
+    RunStartUp(*main_);
+    EXPECT_TRUE(QFile::exists(leftover));
+
+    runFlags() = RunFlags{};
+    anotherCopy_ = false;
+    RunStartUp(*main_);
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_TRUE(QFile::exists(result));
 }
 
 struct FolderCase {
@@ -134,7 +160,8 @@ TEST_P(FolderLengthTest, FolderOfAtMost228UnitsPasses) {
     folder_ = GetParam().folder;
     RunStartUp(*main_);
     EXPECT_EQ(AppFolder(), GetParam().folder);
-    const QString message = u"information: "_s + u"ラピコットメルヴァーン.exeのパスが長すぎます。"_s;
+    const QString message =
+        u"information: "_s + u"ラピコットメルヴァーン.exeのパスが長すぎます。"_s;
     if (GetParam().passes) {
         EXPECT_FALSE(dialogs_.shown().contains(message));
         EXPECT_EQ(publisherSteps_, 1);
@@ -160,10 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FolderCase{"300", folderOfLength(300), false},
                     // Counted in UTF-16 units: kana count one each, a character outside the
                     // basic plane two, whatever their size in UTF-8.
-                    FolderCase{"228 with kana", folderOfLength(228, u"重複チェック"_s),
-                               true},
-                    FolderCase{"229 with a surrogate pair",
-                               folderOfLength(229, u"\U0001D49C"_s), false}),
+                    FolderCase{"228 with kana", folderOfLength(228, u"重複チェック"_s), true},
+                    FolderCase{"229 with a surrogate pair", folderOfLength(229, u"\U0001D49C"_s),
+                               false}),
     [](const testing::TestParamInfo<FolderCase>& info) {
         std::string name = info.param.name;
         for (char& c : name)
@@ -314,14 +340,12 @@ TEST_P(WithFinalSeparatorTest, EndsWithExactlyOneSeparator) {
     EXPECT_EQ(withFinalSeparator(GetParam().folder), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, WithFinalSeparatorTest,
-                         testing::Values(SeparatorCase{u"/opt/lapimervan"_s,
-                                                       u"/opt/lapimervan/"_s},
-                                         SeparatorCase{u"/opt/lapimervan/"_s,
-                                                       u"/opt/lapimervan/"_s},
-                                         SeparatorCase{u"/"_s, u"/"_s},
-                                         SeparatorCase{u"/home/利用者/ツール"_s,
-                                                       u"/home/利用者/ツール/"_s}));
+INSTANTIATE_TEST_SUITE_P(
+    Folders, WithFinalSeparatorTest,
+    testing::Values(SeparatorCase{u"/opt/lapimervan"_s, u"/opt/lapimervan/"_s},
+                    SeparatorCase{u"/opt/lapimervan/"_s, u"/opt/lapimervan/"_s},
+                    SeparatorCase{u"/"_s, u"/"_s},
+                    SeparatorCase{u"/home/利用者/ツール"_s, u"/home/利用者/ツール/"_s}));
 
 TEST(ComputeAppFolderTest, IsTheProgramsFolderWithOneFinalSeparator) {
     run::services().appFolder.clear();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -200,6 +202,43 @@ TEST(ResultFile, NewFileNeverReplacesAnything) {
     EXPECT_EQ(readFile(dir / "out.txt"), "abc");
     EXPECT_EQ(writeNewFile(dir / "missing/out.txt", {"x"}), WriteStatus::Failed);
     EXPECT_EQ(listFolder(dir.path()), Names{"out.txt"});
+}
+
+TEST(ResultFile, LeftoversOfAKilledWriteAreRemovedAndNothingElse) {
+    TempDir dir;
+    writeFile(dir / ".lapimervan-0123456789abcdef.tmp", "partial");
+    writeFile(dir / ".lapimervan-fedcba9876543210.tmp", "");
+    // Not ours by name: other digits, no dot, upper case, a longer name, the program's files.
+    const Names others{".lapimervan-0123456789abcdeg.tmp",
+                       "lapimervan-0123456789abcdef.tmp",
+                       ".lapimervan-0123456789ABCDEF.tmp",
+                       ".lapimervan-0123456789abcdef.tmp~",
+                       ".lapimervan-.tmp",
+                       "DataFile1.txt",
+                       "LfCrReplace.txt",
+                       "InfoLog.txt"};
+    for (const std::string& name : others) writeFile(dir / name, "keep");
+    // Ours by name but not a regular file of this user: a folder and a link.
+    const std::string folder = ".lapimervan-1111111111111111.tmp";
+    ASSERT_EQ(::mkdir((dir / folder).c_str(), 0700), 0);
+    const std::string link = ".lapimervan-2222222222222222.tmp";
+    ASSERT_EQ(::symlink((dir / "DataFile1.txt").c_str(), (dir / link).c_str()), 0);
+    Names expected = others;
+    expected.push_back(folder);
+    expected.push_back(link);
+    // Another user's file, when we may give it away (as root).
+    const std::string foreign = ".lapimervan-3333333333333333.tmp";
+    writeFile(dir / foreign, "theirs");
+    if (::geteuid() == 0 && ::chown((dir / foreign).c_str(), 65534, 65534) == 0)
+        expected.push_back(foreign);
+    else
+        ::unlink((dir / foreign).c_str());
+
+    EXPECT_EQ(removeLeftoverTemporaryFiles(dir.path()), 2u);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listFolder(dir.path()), expected);
+    EXPECT_EQ(readFile(dir / "DataFile1.txt"), "keep");
+    EXPECT_EQ(removeLeftoverTemporaryFiles(dir / "missing/"), 0u);
 }
 
 }  // namespace
