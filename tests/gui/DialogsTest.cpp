@@ -1,5 +1,5 @@
-// The real message boxes and file dialog as they are set up (never shown), the scripted
-// dialogs, and Qt's Japanese texts.
+// The real message boxes and file dialog as they are set up (never shown), and Qt's Japanese
+// texts.
 #include "gui/AppResources.h"
 #include "gui/Dialogs.h"
 
