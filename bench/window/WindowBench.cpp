@@ -10,12 +10,12 @@
 // was due, how long until a yield delivered it, and how long from the click until the run had ended
 // (back to idle, the message shown).
 
-#include "run/AppFolder.h"
-#include "run/Services.h"
 #include "gui/Dialogs.h"
 #include "gui/FrmMain.h"
+#include "run/AppFolder.h"
 #include "run/ProcessEnd.h"
 #include "run/RunFlags.h"
+#include "run/Services.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -75,13 +75,14 @@ int main(int argc, char** argv) {
 
     run::ScriptedDialogs dialogs;
     run::services().dialogs = &dialogs;
-    run::services().endProcess = ([](int) { std::fprintf(stderr, "unexpected end of the program\n"); });
+    run::services().endProcess =
+        ([](int) { std::fprintf(stderr, "unexpected end of the program\n"); });
 
     gui::FrmMain window;
     window.Check1->setChecked(unify);
     if (yieldMs) run::services().yieldInterval = std::chrono::milliseconds(*yieldMs);
     window.show();
-    window.ResetRun();
+    window.controller().ResetRun();
     // The window is on the screen before the user clicks: its first paint (fonts included) is
     // not part of the run.
     window.repaint();
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
     everyYield.setInterval(0);
     QObject::connect(&everyYield, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        if (window.ResultReady) return;
+        if (window.controller().ResultReady) return;
         if (yields++ > 0)
             longestGapMs = std::max(longestGapMs, millisecondsBetween(lastYield, now));
         lastYield = now;
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
     for (const double share : {0.2, 0.4, 0.6}) {
         dialogs.setNextAnswer(run::Answer::Yes);
         window.Command4->click();  // reset
-        if (!window.Command1->isEnabled()) window.ResetRun();
+        if (!window.Command1->isEnabled()) window.controller().ResetRun();
         dialogs.clearShown();
 
         const int dueMs = static_cast<int>(runMs * share);

@@ -42,23 +42,6 @@ void RealDialogs::beep() {
     QApplication::beep();
 }
 
-QString qtFileFilter(const QString& filter) {
-    const QStringList parts = filter.split(u'|');
-    QStringList entries;
-    for (qsizetype i = 0; i < parts.size(); i += 2) {
-        const QString& description = parts[i];
-        if (i + 1 >= parts.size()) {
-            if (!description.isEmpty()) entries.append(description);
-            break;
-        }
-        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
-        for (QString& p : patterns) p = p.trimmed();
-        patterns.removeAll(QString());
-        entries.append(description + u" ("_s + patterns.join(u' ') + u')');
-    }
-    return entries.join(u";;");
-}
-
 std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString& text,
                                             QWidget* parent) {
     auto box = std::make_unique<QMessageBox>(parent);

@@ -14,10 +14,6 @@ namespace gui {
 
 enum class MessageKind { Information, Warning, Question };
 
-// A filter in the "description|pattern|description|pattern" form (patterns separated by ';')
-// turned into Qt's form: "description (pattern pattern)" entries joined by ";;".
-QString qtFileFilter(const QString& filter);
-
 // The real message box of that kind, set up but not shown: the program's title, the kind's icon,
 // OK, or Yes/No/Cancel with Yes the default and Cancel for Escape.
 std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString& text,

@@ -8,6 +8,10 @@ namespace run {
 
 enum class Answer { Yes, No, Cancel };
 
+// A filter in the "description|pattern|description|pattern" form (patterns separated by ';')
+// turned into Qt's form: "description (pattern pattern)" entries joined by ";;".
+QString qtFileFilter(const QString& filter);
+
 // Message boxes and the file-open dialog. Every message box carries the program's title; whether
 // one may be shown at all (never while quitting) is the caller's test.
 class Dialogs {

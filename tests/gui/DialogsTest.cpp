@@ -1,5 +1,5 @@
-// The real message boxes and file dialog as they are set up (never shown), the filter
-// conversion, the scripted dialogs, and Qt's Japanese texts.
+// The real message boxes and file dialog as they are set up (never shown), and Qt's Japanese
+// texts.
 #include "gui/AppResources.h"
 #include "gui/Dialogs.h"
 
@@ -19,27 +19,8 @@ namespace gui {
 using run::Answer;
 namespace {
 
-struct FilterCase {
-    const char* given;
-    const char* expected;
-};
-
-class FileFilterTest : public ::testing::TestWithParam<FilterCase> {};
-
-TEST_P(FileFilterTest, TurnsDescriptionPatternPairsIntoQtsForm) {
-    EXPECT_EQ(qtFileFilter(QString::fromUtf8(GetParam().given)),
-              QString::fromUtf8(GetParam().expected));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FileFilterTest,
-    ::testing::Values(FilterCase{"テキストファイル(*.txt)|*.txt",
-                                 "テキストファイル(*.txt) (*.txt)"},
-                      FilterCase{"Text|*.txt;*.log|All|*.*", "Text (*.txt *.log);;All (*.*)"},
-                      FilterCase{"Text|*.txt; *.log", "Text (*.txt *.log)"}, FilterCase{"", ""}));
-
 TEST(FileDialogTest, IsQtsOwnDialogForOneExistingFile) {
-    auto dialog = makeOpenFileDialog(qtFileFilter(u"テキストファイル(*.txt)|*.txt"_s));
+    auto dialog = makeOpenFileDialog(run::qtFileFilter(u"テキストファイル(*.txt)|*.txt"_s));
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);

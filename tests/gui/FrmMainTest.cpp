@@ -1,12 +1,14 @@
-// The main window and its run controller, driven in-process with scripted dialogs: whole runs,
-// their states, aborts and closes delivered during the run's yields, failures and their messages.
-#include "run/AppFolder.h"
-#include "run/Services.h"
+// The main window with its run controller, driven in-process with scripted dialogs: the layout,
+// the view calls and clicks wired to the controller, whole runs through real window events with
+// aborts and closes delivered during the run's yields, failures and their messages, the close
+// event.
 #include "gui/Dialogs.h"
 #include "gui/Forms.h"
 #include "gui/FrmMain.h"
+#include "run/AppFolder.h"
 #include "run/ProcessEnd.h"
 #include "run/RunFlags.h"
+#include "run/Services.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -139,7 +141,7 @@ protected:
     void atFirstYield(std::function<void()> action) {
         atYield([] { return true; }, std::move(action));
     }
-    bool saving() const { return window_->ResultReady && runFlags().Busy; }
+    bool saving() const { return window_->controller().ResultReady && runFlags().Busy; }
 
     struct Buttons {
         bool open, abort, reset, option;
@@ -159,9 +161,9 @@ protected:
         expectButtons({true, false, false, true});
         EXPECT_EQ(runFlags().Busy, 0);
         EXPECT_EQ(runFlags().AbortRequested, 0);
-        EXPECT_EQ(window_->ResultReady, 0);
-        EXPECT_EQ(window_->ResultSaved, 0);
-        EXPECT_TRUE(window_->ResultText.empty());
+        EXPECT_EQ(window_->controller().ResultReady, 0);
+        EXPECT_EQ(window_->controller().ResultSaved, 0);
+        EXPECT_TRUE(window_->controller().ResultText.empty());
         EXPECT_EQ(window_->L1->text(), QString());
         EXPECT_EQ(window_->P1->value(), 0);
     }
@@ -170,9 +172,9 @@ protected:
         SCOPED_TRACE("finished");
         expectButtons({false, false, true, true});
         EXPECT_EQ(runFlags().Busy, 0);
-        EXPECT_EQ(window_->ResultReady, 1);
-        EXPECT_EQ(window_->ResultSaved, 1);
-        EXPECT_FALSE(window_->ResultText.empty());
+        EXPECT_EQ(window_->controller().ResultReady, 1);
+        EXPECT_EQ(window_->controller().ResultSaved, 1);
+        EXPECT_FALSE(window_->controller().ResultText.empty());
         EXPECT_EQ(window_->L1->text(), count);
         EXPECT_EQ(window_->P1->value(), 100);
     }
@@ -274,12 +276,53 @@ TEST_F(FrmMainTest, FaceColourRoundTripsAndPaintButtonsFollowsEnabledState) {
     window_->Command3->setEnabled(true);
     window_->Command4->setEnabled(true);
     window_->Check1->setEnabled(false);
-    window_->PaintButtons();
+    window_->controller().PaintButtons();
     expectButtons({false, true, true, false});
 }
 
+TEST_F(FrmMainTest, TheRunViewCallsReachTheControls) {
+    FrmMain& w = *window_;
+    w.setStatusText(u"123"_s);
+    EXPECT_EQ(w.L1->text(), u"123"_s);
+    w.setProgressMaximum(100);
+    w.setProgressValue(37);
+    EXPECT_EQ(w.P1->maximum(), 100);
+    EXPECT_EQ(w.P1->value(), 37);
+
+    for (int state = 0; state < 16; ++state) {
+        SCOPED_TRACE(state);
+        const ButtonSet set{bool(state & 1), bool(state & 2), bool(state & 4), bool(state & 8)};
+        w.setButtons(set);
+        EXPECT_EQ(w.Command1->isEnabled(), set.open);
+        EXPECT_EQ(w.Command3->isEnabled(), set.abort);
+        EXPECT_EQ(w.Command4->isEnabled(), set.reset);
+        EXPECT_EQ(w.Check1->isEnabled(), set.option);
+        EXPECT_TRUE(w.buttons() == set);
+    }
+
+    w.paintFace(Button::Open, FaceColour{1, 2, 3});
+    w.paintFace(Button::Abort, FaceColour{4, 5, 6});
+    w.paintFace(Button::Reset, FaceColour{7, 8, 9});
+    EXPECT_EQ(FrmMain::faceColour(w.Command1), QColor(1, 2, 3));
+    EXPECT_EQ(FrmMain::faceColour(w.Command3), QColor(4, 5, 6));
+    EXPECT_EQ(FrmMain::faceColour(w.Command4), QColor(7, 8, 9));
+    // The face holds in every colour group, also while the button is disabled.
+    EXPECT_EQ(w.Command4->palette().color(QPalette::Disabled, QPalette::Button), QColor(7, 8, 9));
+
+    EXPECT_FALSE(w.optionTicked());
+    w.Check1->setChecked(true);
+    EXPECT_TRUE(w.optionTicked());
+}
+
+TEST_F(FrmMainTest, TheAbortButtonsClickReachesTheController) {
+    window_->Command3->setEnabled(true);
+    window_->Command3->click();
+    EXPECT_EQ(runFlags().AbortRequested, 1);
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+}
+
 TEST_F(FrmMainTest, WholeRunFromIdleToFinishedAndBackWithReset) {
-    window_->ResetRun();
+    window_->controller().ResetRun();
     expectIdle();
 
     // Six lines: b, (empty), a, b, A, "a ". The count shown at each yield grows to 6.
@@ -288,7 +331,7 @@ TEST_F(FrmMainTest, WholeRunFromIdleToFinishedAndBackWithReset) {
     sampler->setInterval(0);
     QObject::connect(sampler, &QTimer::timeout, [&] {
         const QString shown = window_->L1->text();
-        if (runFlags().Busy && !window_->ResultReady &&
+        if (runFlags().Busy && !window_->controller().ResultReady &&
             (counts.isEmpty() || counts.last() != shown))
             counts.append(shown);
         if (runFlags().Busy) {
@@ -309,7 +352,7 @@ TEST_F(FrmMainTest, WholeRunFromIdleToFinishedAndBackWithReset) {
     EXPECT_EQ(counts.last(), u"6"_s);
     expectFinished(u"4行"_s);
     EXPECT_EQ(resultFile(1), QByteArray("b\r\na\r\nA\r\na \r\n"));
-    EXPECT_EQ(window_->ResultText.toString(), "b\r\na\r\nA\r\na \r\n");
+    EXPECT_EQ(window_->controller().ResultText.toString(), "b\r\na\r\nA\r\na \r\n");
     EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
     EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
     EXPECT_TRUE(ends_.empty());
@@ -334,17 +377,8 @@ TEST_F(FrmMainTest, ResetAnsweredNoOrCancelChangesNothing) {
         window_->Command4->click();
         EXPECT_EQ(dialogs_.shown(), QStringList{kResetQuestion});
         expectFinished(u"2行"_s);
-        EXPECT_EQ(window_->ResultText.toString(), "x\r\ny\r\n");
+        EXPECT_EQ(window_->controller().ResultText.toString(), "x\r\ny\r\n");
     }
-}
-
-TEST_F(FrmMainTest, ResetWhileQuittingAsksNothing) {
-    runOn(input("x\n"));
-    dialogs_.clearShown();
-    runFlags().Quitting = 1;
-    window_->Command4_Click();
-    EXPECT_TRUE(dialogs_.shown().isEmpty());
-    EXPECT_EQ(window_->ResultReady, 1);
 }
 
 TEST_F(FrmMainTest, ProgressBarFollowsTheCountedLinesAndEndsFull) {
@@ -353,7 +387,7 @@ TEST_F(FrmMainTest, ProgressBarFollowsTheCountedLinesAndEndsFull) {
     auto* sampler = new QTimer(window_.get());
     sampler->setInterval(0);
     QObject::connect(sampler, &QTimer::timeout, [&] {
-        if (runFlags().Busy && !window_->ResultReady && !window_->L1->text().isEmpty())
+        if (runFlags().Busy && !window_->controller().ResultReady && !window_->L1->text().isEmpty())
             samples.append({window_->L1->text().toInt(), window_->P1->value()});
     });
     sampler->start();
@@ -441,7 +475,7 @@ TEST_F(FrmMainTest, AbortAfterTheWholeInputWasReadIsNotCompleted) {
     atYield([&] { return ++yields == 2; },
             [&] {
                 EXPECT_EQ(window_->L1->text(), u"2"_s);
-                EXPECT_EQ(window_->ResultReady, 0);
+                EXPECT_EQ(window_->controller().ResultReady, 0);
                 window_->Command3->click();
             });
     runOn(input("a\nb\n"));
@@ -449,18 +483,6 @@ TEST_F(FrmMainTest, AbortAfterTheWholeInputWasReadIsNotCompleted) {
     EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kAborted}));
     expectIdle();
     EXPECT_TRUE(resultFiles().isEmpty());
-}
-
-TEST_F(FrmMainTest, NestedOpenAndResetAreTurnedAwayWhileBusy) {
-    atFirstYield([&] {
-        window_->Command1_Click();
-        window_->FileOpen();
-        window_->Command4_Click();
-        window_->SaveSequence();
-    });
-    runOn(input("a\nb\na\n"));
-    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
-    expectFinished(u"2行"_s);
 }
 
 TEST_F(FrmMainTest, CloseDuringReadingAnsweredYesEndsWithoutWriting) {
@@ -586,45 +608,6 @@ TEST_F(FrmMainTest, AFailedUnificationShowsBothMessages) {
     expectIdle();
 }
 
-struct QueryCase {
-    const char* name;
-    CloseReason reason;
-    RunFlags flags;
-    bool answerQueued;
-    Answer answer;
-    bool asks;
-    bool goesAhead;
-};
-
-class QueryUnloadTest : public FrmMainTest, public ::testing::WithParamInterface<QueryCase> {};
-
-TEST_P(QueryUnloadTest, AsksOnlyWhenNothingSaysOtherwise) {
-    const QueryCase& c = GetParam();
-    runFlags() = c.flags;
-    if (c.answerQueued) dialogs_.setNextAnswer(c.answer);
-    bool cancel = false;
-    window_->Form_QueryUnload(cancel, c.reason);
-    EXPECT_EQ(dialogs_.shown(), c.asks ? QStringList{kExitQuestion} : QStringList());
-    EXPECT_EQ(cancel, !c.goesAhead);
-    EXPECT_EQ(runFlags().Quitting, c.goesAhead ? 1 : 0);
-    // Only the exit flag may change.
-    EXPECT_EQ(runFlags().AbortRequested, c.flags.AbortRequested);
-    EXPECT_EQ(runFlags().SkipExitConfirm, c.flags.SkipExitConfirm);
-    EXPECT_TRUE(ends_.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QueryUnloadTest,
-    ::testing::Values(QueryCase{"userYes", CloseReason::User, {}, true, Answer::Yes, true, true},
-                      QueryCase{"userNo", CloseReason::User, {}, true, Answer::No, true, false},
-                      QueryCase{"userCancel", CloseReason::User, {}, true, Answer::Cancel, true, false},
-                      QueryCase{"programUnloadAsks", CloseReason::Program, {}, true, Answer::No, true, false},
-                      QueryCase{"sessionEnd", CloseReason::SessionEnd, {}, false, Answer::No, false, true},
-                      QueryCase{"afterAbort", CloseReason::User, {0, 1, 0, 0, 0}, false, Answer::No, false, true},
-                      QueryCase{"quitting", CloseReason::User, {0, 0, 1, 0, 0}, false, Answer::No, false, true},
-                      QueryCase{"skipConfirm", CloseReason::Program, {0, 0, 0, 1, 0}, false, Answer::No, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(FrmMainTest, ClosingUnloadsTheSplashThenTheNoticeWindow) {
     QStringList closed;
     auto* info = new RecordingForm(u"frmInfo"_s, closed);
@@ -632,7 +615,7 @@ TEST_F(FrmMainTest, ClosingUnloadsTheSplashThenTheNoticeWindow) {
     info->show();
     logo->hide();  // loaded but hidden still counts
     bool cancel = false;
-    window_->Form_QueryUnload(cancel, CloseReason::SessionEnd);
+    window_->controller().Form_QueryUnload(cancel, CloseReason::SessionEnd);
     EXPECT_FALSE(cancel);
     EXPECT_EQ(closed, (QStringList{u"frmLogo"_s, u"frmInfo"_s}));
     EXPECT_FALSE(IsFormLoaded(u"frmLogo"_s));

@@ -1,0 +1,301 @@
+#include "run/RunController.h"
+
+#include "dedup/LineBreaks.h"
+#include "dedup/LineFilter.h"
+#include "dedup/ResultFile.h"
+#include "platform/FileTests.h"
+#include "platform/TextEncoding.h"
+#include "run/AppFolder.h"
+#include "run/Messages.h"
+#include "run/ProcessEnd.h"
+#include "run/RunFlags.h"
+#include "run/Services.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <new>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace run {
+
+namespace {
+
+std::string localPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+RunController::RunController(RunView& view, std::function<void()> yield)
+    : view_(view), yield_(std::move(yield)) {
+    if (!yield_) yield_ = [] {};
+}
+
+void RunController::PaintButtons() {
+    const ButtonSet set = view_.buttons();
+    for (Button button : {Button::Open, Button::Abort, Button::Reset})
+        view_.paintFace(button, faceColourFor(isEnabled(set, button)));
+}
+
+void RunController::ShowBusyButtons() {
+    view_.setButtons(kBusyButtons);
+    PaintButtons();
+}
+
+void RunController::ShowDoneButtons() {
+    view_.setButtons(kDoneButtons);
+    PaintButtons();
+}
+
+void RunController::ResetRun() {
+    RunFlags& flags = runFlags();
+    view_.setStatusText(QString());
+    flags.Busy = 0;
+    ResultSaved = 0;
+    ResultText.clear();
+    flags.AbortRequested = 0;
+    ResultReady = 0;
+    view_.setProgressValue(0);
+    view_.setButtons(kIdleButtons);
+    // The result never lives in a control, so there is no text box to empty here.
+    PaintButtons();
+}
+
+void RunController::Command1_Click() {
+    if (runFlags().Busy) return;
+    FileOpen();
+    if (ResultReady) {
+        ShowBusyButtons();
+        SaveSequence();
+    }
+}
+
+void RunController::Command3_Click() {
+    runFlags().AbortRequested = 1;
+}
+
+void RunController::Command4_Click() {
+    const RunFlags& flags = runFlags();
+    if (flags.Busy || flags.Quitting) return;
+    if (dialogs().question(messages::ResetQuestion) == Answer::Yes) ResetRun();
+}
+
+void RunController::SaveSequence() {
+    RunFlags& flags = runFlags();
+    if (ResultSaved || flags.Busy) return;
+    flags.AbortRequested = 0;
+    ButtonSet set = view_.buttons();
+    set.reset = false;
+    set.abort = true;
+    view_.setButtons(set);
+    PaintButtons();
+    SaveResultFile();
+    if (ResultSaved) {
+        ShowDoneButtons();
+        if (!flags.Quitting) dialogs().information(messages::Completed);
+        flags.Busy = 0;
+        return;
+    }
+    ResetRun();
+    if (!flags.Quitting) dialogs().information(messages::Aborted);
+}
+
+void RunController::FileOpen() {
+    RunFlags& flags = runFlags();
+    if (flags.Busy) return;
+    ResultReady = 0;
+    ResultSaved = 0;
+    flags.AbortRequested = 0;
+    ResultText.clear();
+
+    QString path = dialogs().openFileName(qtFileFilter(messages::FileFilter));
+    if (path.isEmpty()) {
+        ResetRun();
+        return;
+    }
+
+    flags.Busy = 1;
+    ShowBusyButtons();
+
+    const auto size = platform::regularFileSize(localPath(path));
+    if (!size) {
+        failureHandler();
+        return;
+    }
+    if (*size == 0) {
+        ResetRun();
+        return;
+    }
+
+    if (view_.optionTicked() && !unifyHook(path)) return;
+
+    bool tooLong = false;
+    FilterOutcome outcome;
+    try {
+        outcome = filterFile(path, tooLong);
+    } catch (const std::bad_alloc&) {
+        outcome = FilterOutcome::Failed;
+    }
+    // The filter and its memory are gone by now, before any message is shown.
+    switch (outcome) {
+        case FilterOutcome::Completed:
+            return;
+        case FilterOutcome::Stopped:
+            stopPath(tooLong);
+            return;
+        case FilterOutcome::Failed:
+            failureHandler();
+            return;
+    }
+}
+
+RunController::FilterOutcome RunController::filterFile(const QString& path, bool& tooLong) {
+    using Status = dedup::LineFilter::Status;
+    const RunFlags& flags = runFlags();
+
+    dedup::LineFilter filter(platform::TextEncoding::system());
+    if (!filter.open(localPath(path))) return FilterOutcome::Failed;
+    view_.setProgressMaximum(100);
+
+    Status status;
+    for (;;) {
+        status = filter.step(std::chrono::steady_clock::now() + services().yieldInterval);
+        if (status == Status::ReadError || status == Status::OutOfMemory)
+            return FilterOutcome::Failed;
+        view_.setStatusText(QString::number(filter.linesRead()));
+        view_.setProgressValue(dedup::progressBarPosition(filter.countedLines()));
+        yield_();
+        if (status == Status::LineTooLong) tooLong = true;
+        if (tooLong || flags.Quitting || flags.AbortRequested) return FilterOutcome::Stopped;
+        if (status != Status::More) break;
+    }
+    filter.close();
+
+    // The last yield before the result is taken: an abort or a close seen here stops the run
+    // like one seen between two lines; a run is never completed after it.
+    yield_();
+    if (flags.Quitting || flags.AbortRequested) return FilterOutcome::Stopped;
+    if (status != Status::Finished) return FilterOutcome::Failed;
+
+    const std::uint64_t lines = filter.keptLines();
+    ResultText = filter.takeResult();
+    view_.setStatusText(QString::number(lines) + messages::LinesSuffix);
+    ButtonSet set = view_.buttons();
+    set.abort = false;
+    set.reset = true;
+    view_.setButtons(set);
+    PaintButtons();
+    view_.setProgressValue(100);
+    ResultReady = 1;
+    runFlags().Busy = 0;
+    return FilterOutcome::Completed;
+}
+
+bool RunController::unifyHook(QString& path) {
+    RunFlags& flags = runFlags();
+    bool written = false;
+    try {
+        written = dedup::UnifyLineBreaks(localPath(path), localPath(AppFolder()), yield_);
+    } catch (const std::bad_alloc&) {
+        written = false;
+    }
+    if (!written && !flags.Quitting) dialogs().warning(messages::UnifyFailed);
+    if (written) {
+        path = AppFolder() + QString::fromLatin1(dedup::kWorkingCopyName);
+        if (platform::isRegularFile(localPath(path))) return true;
+    }
+    ResetRun();
+    if (flags.Quitting) {
+        flags.SkipExitConfirm = 1;
+        Unload(CloseReason::Program);
+        return false;
+    }
+    dialogs().information(messages::ReplaceFailed);
+    return false;
+}
+
+void RunController::stopPath(bool tooLong) {
+    RunFlags& flags = runFlags();
+    ResetRun();
+    if (flags.Quitting) {
+        flags.SkipExitConfirm = 1;
+        Unload(CloseReason::Program);
+        return;
+    }
+    dialogs().information(tooLong ? messages::LineTooLong : messages::Aborted);
+}
+
+void RunController::failureHandler() {
+    ResetRun();
+    if (runFlags().Quitting) return;
+    dialogs().warning(messages::OpenFailed);
+}
+
+void RunController::SaveResultFile() {
+    RunFlags& flags = runFlags();
+    auto fail = [&] {
+        ResetRun();
+        if (!flags.Quitting) dialogs().warning(messages::SaveFailed);
+    };
+    try {
+        ResultSaved = 0;
+        flags.Busy = 1;
+        const std::string folder = localPath(AppFolder());
+        const auto number = dedup::findFreeResultNumber(folder, [this, &flags](std::uint32_t) {
+            yield_();
+            return !(flags.AbortRequested || flags.Quitting);
+        });
+        // Tested again: a flag raised during the last yield counts even when a number was found.
+        if (flags.AbortRequested || flags.Quitting) {
+            ResetRun();
+            return;
+        }
+        if (!number) {
+            fail();
+            return;
+        }
+        yield_();
+        // A close that went ahead in this yield has ended the program; nothing may be written.
+        if (flags.Quitting) {
+            ResetRun();
+            return;
+        }
+        if (!dedup::writeResultFile(folder, *number, ResultText)) {
+            fail();
+            return;
+        }
+        ResultSaved = 1;
+        flags.Busy = 0;
+    } catch (const std::exception&) {
+        fail();
+    }
+}
+
+void RunController::Form_QueryUnload(bool& cancel, CloseReason reason) {
+    RunFlags& flags = runFlags();
+    const bool noQuestion = reason == CloseReason::SessionEnd || flags.AbortRequested ||
+                            flags.Quitting || flags.SkipExitConfirm;
+    if (!noQuestion && dialogs().question(messages::ExitQuestion) != Answer::Yes) {
+        cancel = true;
+        return;
+    }
+    flags.Quitting = 1;
+    view_.unloadWindow(u"frmLogo"_s);
+    view_.unloadWindow(u"frmInfo"_s);
+}
+
+void RunController::Form_Unload() {
+    endProcess(0);
+}
+
+void RunController::Unload(CloseReason reason) {
+    bool cancel = false;
+    Form_QueryUnload(cancel, reason);
+    if (cancel) return;
+    Form_Unload();
+}
+
+}  // namespace run

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "dedup/ResultText.h"
+#include "run/CloseReason.h"
+#include "run/RunView.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace run {
+
+// The run behind the main window: the filter run, the save and its report, the button sets, the
+// three buttons' handlers and the exit protocol. It knows no widget; it shows everything through
+// its RunView, asks through dialogs(), reads and sets runFlags(), and lets pending window events
+// run through `yield`, inside which a click or a close may be handled nested.
+class RunController {
+public:
+    RunController(RunView& view, std::function<void()> yield);
+
+    RunController(const RunController&) = delete;
+    RunController& operator=(const RunController&) = delete;
+
+    // The result of the last run: the kept lines as the bytes of the result file.
+    dedup::ResultText ResultText;
+    std::uint8_t ResultReady = 0;  // a result waits to be saved
+    std::uint8_t ResultSaved = 0;  // the result file has been written
+
+    // Button handlers.
+    void Command1_Click();  // open: filter a file, then save and report
+    void Command3_Click();  // abort: only raises AbortRequested
+    void Command4_Click();  // reset: asks, then back to idle
+
+    // One whole filter run: the dialog, the read loop, the stop path and the failure handler.
+    void FileOpen();
+    // Saves the result and reports the outcome.
+    void SaveSequence();
+    // Writes the result as the next free DataFile<N>.txt in AppFolder().
+    void SaveResultFile();
+
+    // Discards the result and returns every control and flag to the idle state.
+    void ResetRun();
+    void ShowBusyButtons();
+    void ShowDoneButtons();
+    // Gives each of the three buttons the face colour of its enabled state.
+    void PaintButtons();
+
+    // Exit confirmation; `cancel` true keeps the window open.
+    void Form_QueryUnload(bool& cancel, CloseReason reason);
+    // Ends the process (through run::endProcess).
+    void Form_Unload();
+    // The program unloads the main window itself: the exit confirmation with `reason`, and unless
+    // it cancels, Form_Unload.
+    void Unload(CloseReason reason = CloseReason::Program);
+
+private:
+    enum class FilterOutcome { Completed, Stopped, Failed };
+    FilterOutcome filterFile(const QString& path, bool& tooLong);
+    bool unifyHook(QString& path);
+    void stopPath(bool tooLong);
+    void failureHandler();
+
+    RunView& view_;
+    std::function<void()> yield_;
+};
+
+}  // namespace run

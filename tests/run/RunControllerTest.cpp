@@ -1,0 +1,715 @@
+// The run controller without any window: a fake view, a scripted yield in which the test plays
+// the nested clicks and closes, real files in temporary folders. The button sets and the colour
+// rule, whole runs with their messages, flags raised at each yield, the exit protocol.
+#include "run/AppFolder.h"
+#include "run/ButtonSet.h"
+#include "run/Dialogs.h"
+#include "run/RunController.h"
+#include "run/RunFlags.h"
+#include "run/RunView.h"
+#include "run/Services.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
+    *os << '"' << bytes.toPercentEncoding(" ").toStdString() << '"';
+}
+
+namespace run {
+
+void PrintTo(const ButtonSet& set, std::ostream* os) {
+    *os << "{open " << set.open << ", abort " << set.abort << ", reset " << set.reset << ", option "
+        << set.option << '}';
+}
+
+void PrintTo(const FaceColour& c, std::ostream* os) {
+    *os << '(' << int(c.red) << ", " << int(c.green) << ", " << int(c.blue) << ')';
+}
+
+namespace {
+
+const QString kFilter = u"open: テキストファイル(*.txt) (*.txt)"_s;
+const QString kDone = u"information: 重複チェックが完了しました。"_s;
+const QString kAborted = u"information: 中止されました。"_s;
+const QString kExitQuestion = u"question: ラピコットメルヴァーンを終了します、よろしいですか？"_s;
+const QString kResetQuestion = u"question: リセットします、よろしいですか？"_s;
+const QString kOpenFailed = u"warning: エラーまたはファイルを開けませんでした。"_s;
+const QString kTooLong = u"information: 1行が5000000を超えるので中止されました。"_s;
+const QString kSaveFailed =
+    u"warning: データを保存出来ませんでした、重複チェックは完了していません。"_s;
+const QString kUnifyFailed = u"warning: 改行統一の際にエラーしました。"_s;
+const QString kReplaceFailed = u"information: LfとCrの置き換えの際にエラーしました。"_s;
+
+constexpr FaceColour kPaleGreen{0xC0, 0xFF, 0xC0};
+constexpr FaceColour kLightGrey{0xE0, 0xE0, 0xE0};
+
+// The controls as the main window shows them right after it was built.
+class FakeView : public RunView {
+public:
+    QStringList statusTexts;  // every text given to L1, in order
+    int progressMaximum = 0;  // not set yet
+    int progress = 0;
+    ButtonSet set{.open = true, .abort = false, .reset = false, .option = true};
+    std::array<FaceColour, 3> faces{kLightGrey, kLightGrey, kLightGrey};  // open, abort, reset
+    bool ticked = false;
+    QStringList unloaded;
+
+    QString status() const { return statusTexts.value(statusTexts.size() - 1); }
+    FaceColour face(Button b) const { return faces[static_cast<int>(b)]; }
+
+    void setStatusText(const QString& text) override { statusTexts.append(text); }
+    void setProgressMaximum(int maximum) override { progressMaximum = maximum; }
+    void setProgressValue(int value) override { progress = value; }
+    void setButtons(const ButtonSet& s) override { set = s; }
+    ButtonSet buttons() const override { return set; }
+    void paintFace(Button b, FaceColour c) override { faces[static_cast<int>(b)] = c; }
+    bool optionTicked() const override { return ticked; }
+    void unloadWindow(const QString& name) override { unloaded.append(name); }
+};
+
+class RunControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(appFolder_.isValid());
+        ASSERT_TRUE(inputs_.isValid());
+        runFlags() = {};
+        services_->appFolder = withFinalSeparator(appFolder_.path());
+        services_->dialogs = &dialogs_;
+        services_->endProcess = [this](int code) { ends_.push_back(code); };
+        // A long step: a small input is read whole in the read loop's first step, so the yields
+        // of a run are numbered alike every time: 1 the read loop, 2 the one before the result
+        // is taken, then one per number the name search tries, then the one before the write.
+        services_->yieldInterval = 10s;
+    }
+    void TearDown() override { runFlags() = {}; }
+
+    // Runs `action` once, in the yield numbered `n` (from 1, counted over the test).
+    void atYield(int n, std::function<void()> action) {
+        actions_.push_back({[this, n] { return yields_ == n; }, std::move(action)});
+    }
+    // Runs `observe` in every yield.
+    void onEveryYield(std::function<void()> observe) { observers_.push_back(std::move(observe)); }
+    // Runs `action` once, in the first yield at which `when` holds.
+    void atYieldWhen(std::function<bool()> when, std::function<void()> action) {
+        actions_.push_back({std::move(when), std::move(action)});
+    }
+
+    QString input(const QByteArray& bytes, const QString& name = u"input.txt"_s) {
+        const QString path = inputs_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    void takeResultNumbers(int count) {
+        for (int n = 1; n <= count; ++n)
+            QFile(AppFolder() + u"DataFile%1.txt"_s.arg(n)).open(QIODevice::WriteOnly);
+    }
+
+    QByteArray resultFile(int n) const {
+        QFile file(AppFolder() + u"DataFile%1.txt"_s.arg(n));
+        if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+        return file.readAll();
+    }
+
+    QStringList resultFiles() const {
+        return QDir(AppFolder()).entryList({u"DataFile*"_s}, QDir::Files, QDir::Name);
+    }
+
+    // One whole run on `path` through the open button's handler.
+    void runOn(const QString& path) {
+        dialogs_.setNextFileName(path);
+        controller_.Command1_Click();
+    }
+
+    bool saving() const { return controller_.ResultReady && runFlags().Busy; }
+
+    void expectFaces() const {
+        for (Button b : {Button::Open, Button::Abort, Button::Reset})
+            EXPECT_EQ(view_.face(b), isEnabled(view_.set, b) ? kPaleGreen : kLightGrey)
+                << static_cast<int>(b);
+    }
+
+    void expectIdle() const {
+        SCOPED_TRACE("idle");
+        EXPECT_EQ(view_.set, (ButtonSet{true, false, false, true}));
+        expectFaces();
+        EXPECT_EQ(runFlags().Busy, 0);
+        EXPECT_EQ(runFlags().AbortRequested, 0);
+        EXPECT_EQ(controller_.ResultReady, 0);
+        EXPECT_EQ(controller_.ResultSaved, 0);
+        EXPECT_TRUE(controller_.ResultText.empty());
+        EXPECT_EQ(view_.status(), QString());
+        EXPECT_EQ(view_.progress, 0);
+    }
+
+    void expectFinished(const QString& count) const {
+        SCOPED_TRACE("finished");
+        EXPECT_EQ(view_.set, (ButtonSet{false, false, true, true}));
+        expectFaces();
+        EXPECT_EQ(runFlags().Busy, 0);
+        EXPECT_EQ(controller_.ResultReady, 1);
+        EXPECT_EQ(controller_.ResultSaved, 1);
+        EXPECT_FALSE(controller_.ResultText.empty());
+        EXPECT_EQ(view_.status(), count);
+        EXPECT_EQ(view_.progress, 100);
+    }
+
+    struct Action {
+        std::function<bool()> when;
+        std::function<void()> action;
+        bool done = false;
+    };
+
+    void yield() {
+        ++yields_;
+        for (const auto& observe : observers_) observe();
+        for (Action& a : actions_) {
+            if (a.done || !a.when()) continue;
+            a.done = true;
+            a.action();
+        }
+    }
+
+    ScopedOverride<Services> services_{services()};
+    QTemporaryDir appFolder_;
+    QTemporaryDir inputs_;
+    ScriptedDialogs dialogs_;
+    std::vector<int> ends_;
+    FakeView view_;
+    std::vector<Action> actions_;
+    std::vector<std::function<void()>> observers_;
+    int yields_ = 0;
+    RunController controller_{view_, [this] { yield(); }};
+};
+
+// The button sets and the colour rule.
+
+TEST(ButtonSetTest, FaceColourOfAnEnabledAndADisabledButton) {
+    EXPECT_EQ(faceColourFor(true), (FaceColour{0xC0, 0xFF, 0xC0}));
+    EXPECT_EQ(faceColourFor(false), (FaceColour{0xE0, 0xE0, 0xE0}));
+}
+
+struct ButtonSetCase {
+    const char* name;
+    ButtonSet table;
+    void (RunController::*procedure)();
+    ButtonSet expected;  // open, abort, reset, option
+};
+
+// Every table case prints as its name.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ButtonSetProcedureTest : public RunControllerTest,
+                               public ::testing::WithParamInterface<ButtonSetCase> {};
+
+TEST_P(ButtonSetProcedureTest, SetsTheFourControlsThenPaintsTheButtons) {
+    const ButtonSetCase& c = GetParam();
+    EXPECT_EQ(c.table, c.expected);
+    // From every other state.
+    for (int from = 0; from < 16; ++from) {
+        SCOPED_TRACE(from);
+        view_.set = {bool(from & 1), bool(from & 2), bool(from & 4), bool(from & 8)};
+        view_.faces = {FaceColour{1, 2, 3}, FaceColour{1, 2, 3}, FaceColour{1, 2, 3}};
+        (controller_.*c.procedure)();
+        EXPECT_EQ(view_.set, c.expected);
+        expectFaces();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, ButtonSetProcedureTest,
+                         ::testing::Values(ButtonSetCase{"ShowBusyButtons",
+                                                         kBusyButtons,
+                                                         &RunController::ShowBusyButtons,
+                                                         {false, true, false, false}},
+                                           ButtonSetCase{"ShowDoneButtons",
+                                                         kDoneButtons,
+                                                         &RunController::ShowDoneButtons,
+                                                         {false, false, true, true}},
+                                           ButtonSetCase{"ResetRun",
+                                                         kIdleButtons,
+                                                         &RunController::ResetRun,
+                                                         {true, false, false, true}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunControllerTest, PaintButtonsColoursEachButtonByItsEnabledStateOnly) {
+    for (int state = 0; state < 16; ++state) {
+        SCOPED_TRACE(state);
+        const ButtonSet set{bool(state & 1), bool(state & 2), bool(state & 4), bool(state & 8)};
+        view_.set = set;
+        controller_.PaintButtons();
+        EXPECT_EQ(view_.set, set);  // nothing enabled or disabled
+        EXPECT_EQ(view_.face(Button::Open), set.open ? kPaleGreen : kLightGrey);
+        EXPECT_EQ(view_.face(Button::Abort), set.abort ? kPaleGreen : kLightGrey);
+        EXPECT_EQ(view_.face(Button::Reset), set.reset ? kPaleGreen : kLightGrey);
+    }
+}
+
+TEST_F(RunControllerTest, ResetRunClearsTheResultTheLabelTheBarAndTwoFlagsOnly) {
+    runOn(input("x\ny\n"));
+    expectFinished(u"2行"_s);
+    runFlags().AbortRequested = 1;
+    runFlags().Busy = 1;
+    runFlags().Quitting = 1;
+    runFlags().SkipExitConfirm = 1;
+    runFlags().MainReady = 1;
+    controller_.ResetRun();
+    EXPECT_EQ(runFlags().Quitting, 1);
+    EXPECT_EQ(runFlags().SkipExitConfirm, 1);
+    EXPECT_EQ(runFlags().MainReady, 1);
+    expectIdle();
+    EXPECT_EQ(resultFile(1), QByteArray("x\r\ny\r\n"));  // the file stays
+}
+
+// Whole runs.
+
+TEST_F(RunControllerTest, ASuccessfulRunShowsTheCountsSavesAndReportsCompleted) {
+    services_->yieldInterval = 0ms;
+    // The count shown at each yield of the filter.
+    QStringList counts;
+    onEveryYield([&] {
+        if (!runFlags().Busy || controller_.ResultReady) return;
+        if (counts.isEmpty() || counts.last() != view_.status()) counts.append(view_.status());
+        // While filtering only the abort button is enabled.
+        EXPECT_EQ(view_.set, (ButtonSet{false, true, false, false}));
+    });
+    atYieldWhen([this] { return saving(); },
+                [&] {
+                    EXPECT_EQ(view_.set, (ButtonSet{false, true, false, false}));
+                });
+    runOn(input("b\n\na\nb\nA\na \n"));
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
+    expectFinished(u"4行"_s);
+    EXPECT_EQ(view_.progressMaximum, 100);
+    ASSERT_FALSE(counts.isEmpty());
+    for (qsizetype i = 1; i < counts.size(); ++i)
+        EXPECT_LT(counts[i - 1].toInt(), counts[i].toInt());
+    EXPECT_EQ(counts.last(), u"6"_s);
+    EXPECT_EQ(view_.statusTexts.last(2), (QStringList{u"6"_s, u"4行"_s}));
+    EXPECT_EQ(controller_.ResultText.toString(), "b\r\na\r\nA\r\na \r\n");
+    EXPECT_EQ(resultFile(1), QByteArray("b\r\na\r\nA\r\na \r\n"));
+    EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
+    EXPECT_TRUE(ends_.empty());
+}
+
+TEST_F(RunControllerTest, FileOpenAloneLeavesTheResultReadyWithAbortOffAndResetOn) {
+    dialogs_.setNextFileName(input("a\na\nb\n"));
+    controller_.FileOpen();
+    EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
+    EXPECT_EQ(view_.set, (ButtonSet{false, false, true, false}));
+    expectFaces();
+    EXPECT_EQ(view_.status(), u"2行"_s);
+    EXPECT_EQ(view_.progress, 100);
+    EXPECT_EQ(controller_.ResultReady, 1);
+    EXPECT_EQ(controller_.ResultSaved, 0);
+    EXPECT_EQ(runFlags().Busy, 0);
+    EXPECT_TRUE(resultFiles().isEmpty());
+}
+
+TEST_F(RunControllerTest, SaveSequenceOnEntryTurnsOnlyAbortOnAndResetOff) {
+    dialogs_.setNextFileName(input("a\n"));
+    controller_.FileOpen();
+    view_.set = {true, false, true, true};
+    atYieldWhen([this] { return saving(); },
+                [&] {
+                    EXPECT_EQ(view_.set, (ButtonSet{true, true, false, true}));
+                });
+    controller_.SaveSequence();
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
+    expectFinished(u"1行"_s);
+}
+
+TEST_F(RunControllerTest, SuccessiveRunsWriteTheNextFreeNumbers) {
+    QFile(AppFolder() + u"DataFile2.txt"_s).open(QIODevice::WriteOnly);
+    runOn(input("one\none\n", u"first.txt"_s));
+    dialogs_.setNextAnswer(Answer::Yes);
+    controller_.Command4_Click();
+    runOn(input("two\n\nthree", u"second.txt"_s));
+    expectFinished(u"2行"_s);
+    EXPECT_EQ(resultFile(1), QByteArray("one\r\n"));
+    EXPECT_EQ(resultFile(3), QByteArray("two\r\nthree\r\n"));
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone, kResetQuestion, kFilter, kDone}));
+}
+
+struct OptionCase {
+    const char* name;
+    bool ticked;
+    QByteArray result;
+};
+
+class LineBreakOptionControllerTest : public RunControllerTest,
+                                      public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(LineBreakOptionControllerTest, ReadsTheWorkingCopyOnlyWhenTicked) {
+    const OptionCase& c = GetParam();
+    view_.ticked = c.ticked;
+    runOn(input("a\rb\ra\rc"));
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
+    EXPECT_EQ(resultFile(1), c.result);
+    EXPECT_EQ(QFile::exists(AppFolder() + u"LfCrReplace.txt"_s), c.ticked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineBreakOptionControllerTest,
+                         ::testing::Values(OptionCase{"ticked", true, "a\r\nb\r\nc\r\n"},
+                                           OptionCase{"notTicked", false, "a\rb\ra\rc\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Runs that end before a result is saved: back to idle, with their messages in this order.
+struct EndCase {
+    const char* name;
+    bool chooseFile;
+    QByteArray bytes;
+    bool ticked;
+    bool missingFolder;    // the program folder does not exist
+    bool folderHoldsName;  // a folder named DataFile1.txt stands in the program folder
+    QStringList shownAfterFilter;
+};
+
+class EndBeforeSaveTest : public RunControllerTest,
+                          public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndBeforeSaveTest, ReturnsToIdleWithItsMessages) {
+    const EndCase& c = GetParam();
+    if (c.missingFolder)
+        services_->appFolder = withFinalSeparator(appFolder_.filePath(u"no-such-folder"_s));
+    if (c.folderHoldsName) {
+        ASSERT_TRUE(QDir(AppFolder()).mkdir(u"DataFile1.txt"_s));
+    }
+    view_.ticked = c.ticked;
+    if (c.chooseFile)
+        dialogs_.setNextFileName(c.bytes.isNull() ? inputs_.filePath(u"missing.txt"_s)
+                                                  : input(c.bytes));
+    controller_.Command1_Click();
+    EXPECT_EQ(dialogs_.shown(), QStringList{kFilter} + c.shownAfterFilter);
+    expectIdle();
+    EXPECT_TRUE(resultFiles().isEmpty());
+    EXPECT_TRUE(ends_.empty());
+    EXPECT_EQ(runFlags().SkipExitConfirm, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndBeforeSaveTest,
+    ::testing::Values(
+        EndCase{"cancelled", false, {}, false, false, false, {}},
+        EndCase{"zeroBytes", true, QByteArray(""), false, false, false, {}},
+        EndCase{"zeroBytesTicked", true, QByteArray(""), true, false, false, {}},
+        EndCase{"missingFile", true, {}, false, false, false, {kOpenFailed}},
+        EndCase{"onlyEmptyLines", true, "\n\r\n\n", false, false, false, {kOpenFailed}},
+        EndCase{"tooLongLine",
+                true,
+                QByteArray(5000001, 'x') + "\nok\n",
+                false,
+                false,
+                false,
+                {kTooLong}},
+        EndCase{
+            "unificationFails", true, "a\rb\n", true, true, false, {kUnifyFailed, kReplaceFailed}},
+        EndCase{"saveFails", true, "a\nb\n", false, false, true, {kSaveFailed, kAborted}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A flag raised in one of the run's yields, as a nested abort click or a close that went ahead
+// (in the program that close has ended the process inside the yield; here the loop resumes and
+// must still neither write nor speak).
+enum class Raised { Abort, Quitting };
+
+struct YieldCase {
+    const char* name;
+    int yield;  // see RunControllerTest::SetUp
+    Raised flag;
+    int taken = 0;  // result numbers taken beforehand
+    QByteArray bytes = "a\nb\n";
+    bool ticked = false;
+    bool missingFolder = false;
+    // Outcome
+    QStringList shownAfterFilter = {};
+    bool written = false;
+    bool unloads = false;  // the program's own unload: SkipExitConfirm, both windows, the end
+};
+
+class FlagAtYieldTest : public RunControllerTest,
+                        public ::testing::WithParamInterface<YieldCase> {};
+
+TEST_P(FlagAtYieldTest, StopsOrGoesOnAsTheFlagAndThePlaceSay) {
+    const YieldCase& c = GetParam();
+    takeResultNumbers(c.taken);
+    view_.ticked = c.ticked;
+    if (c.missingFolder)
+        services_->appFolder = withFinalSeparator(appFolder_.filePath(u"no-such-folder"_s));
+    atYield(c.yield, [&] {
+        if (c.flag == Raised::Abort)
+            controller_.Command3_Click();
+        else
+            runFlags().Quitting = 1;
+    });
+    runOn(input(c.bytes));
+    EXPECT_GE(yields_, c.yield);
+
+    EXPECT_EQ(dialogs_.shown(), QStringList{kFilter} + c.shownAfterFilter);
+    EXPECT_EQ(resultFiles().size(), c.taken + (c.written ? 1 : 0));
+    if (c.written) {
+        EXPECT_EQ(resultFile(c.taken + 1), QByteArray("a\r\nb\r\n"));
+        expectFinished(u"2行"_s);
+        EXPECT_EQ(runFlags().AbortRequested, c.flag == Raised::Abort ? 1 : 0);
+    } else {
+        EXPECT_EQ(view_.set, kIdleButtons);
+        EXPECT_EQ(controller_.ResultReady, 0);
+        EXPECT_TRUE(controller_.ResultText.empty());
+        EXPECT_EQ(runFlags().Busy, 0);
+    }
+    EXPECT_EQ(runFlags().SkipExitConfirm, c.unloads ? 1 : 0);
+    EXPECT_EQ(view_.unloaded,
+              (c.unloads ? QStringList{u"frmLogo"_s, u"frmInfo"_s} : QStringList()));
+    EXPECT_EQ(ends_, (c.unloads ? std::vector<int>{0} : std::vector<int>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlagAtYieldTest,
+    ::testing::Values(
+        YieldCase{.name = "abortInTheReadLoop",
+                  .yield = 1,
+                  .flag = Raised::Abort,
+                  .shownAfterFilter = {kAborted}},
+        YieldCase{.name = "tooLongWinsOverAbort",
+                  .yield = 1,
+                  .flag = Raised::Abort,
+                  .bytes = QByteArray(5000001, 'x') + "\nmore\n",
+                  .shownAfterFilter = {kTooLong}},
+        YieldCase{.name = "abortAfterTheWholeInputWasRead",
+                  .yield = 2,
+                  .flag = Raised::Abort,
+                  .shownAfterFilter = {kAborted}},
+        YieldCase{.name = "abortDuringTheNameSearch",
+                  .yield = 4,
+                  .flag = Raised::Abort,
+                  .taken = 3,
+                  .shownAfterFilter = {kAborted}},
+        // Raised in the yield of the try that finds the free number: nothing is written, and
+        // it is an abort, not a failed save.
+        YieldCase{.name = "abortAtTheFreeNumber",
+                  .yield = 3,
+                  .flag = Raised::Abort,
+                  .shownAfterFilter = {kAborted}},
+        // The flags are not tested after the search: the file is written, and the raised flag
+        // stays until the next reset or run.
+        YieldCase{.name = "abortJustBeforeTheWrite",
+                  .yield = 4,
+                  .flag = Raised::Abort,
+                  .shownAfterFilter = {kDone},
+                  .written = true},
+        YieldCase{
+            .name = "quittingInTheReadLoop", .yield = 1, .flag = Raised::Quitting, .unloads = true},
+        YieldCase{.name = "quittingAfterTheWholeInputWasRead",
+                  .yield = 2,
+                  .flag = Raised::Quitting,
+                  .unloads = true},
+        YieldCase{.name = "quittingInTheLineBreakUnification",
+                  .yield = 1,
+                  .flag = Raised::Quitting,
+                  .ticked = true,
+                  .unloads = true},
+        YieldCase{.name = "quittingWhenTheUnificationFails",
+                  .yield = 1,
+                  .flag = Raised::Quitting,
+                  .ticked = true,
+                  .missingFolder = true,
+                  .unloads = true},
+        YieldCase{.name = "quittingDuringTheNameSearch",
+                  .yield = 4,
+                  .flag = Raised::Quitting,
+                  .taken = 3},
+        YieldCase{.name = "quittingAtTheFreeNumber", .yield = 3, .flag = Raised::Quitting},
+        // A close that went ahead in the last yield writes nothing.
+        YieldCase{.name = "quittingJustBeforeTheWrite", .yield = 4, .flag = Raised::Quitting}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunControllerTest, AbortDuringTheUnificationStopsAtTheReadLoopsFirstYield) {
+    view_.ticked = true;
+    atYield(1, [this] { controller_.Command3_Click(); });  // the unification's first of three
+    runOn(input("a\rb\rc\r"));
+    EXPECT_EQ(yields_, 4);
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kAborted}));
+    // One count shown, then the label cleared.
+    EXPECT_EQ(view_.statusTexts.size(), 2);
+    expectIdle();
+    EXPECT_TRUE(resultFiles().isEmpty());
+}
+
+TEST_F(RunControllerTest, ACloseAnsweredYesInTheReadLoopEndsAndShowsNothingMore) {
+    dialogs_.setNextAnswer(Answer::Yes);
+    std::size_t endsInTheYield = 0;
+    atYield(1, [&] {
+        controller_.Unload(CloseReason::User);
+        endsInTheYield = ends_.size();
+    });
+    runOn(input("a\nb\n"));
+    EXPECT_EQ(endsInTheYield, 1u);
+    EXPECT_EQ(runFlags().Quitting, 1);
+    // The question and nothing after it, not even when the loop goes on in this test.
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kExitQuestion}));
+    EXPECT_TRUE(resultFiles().isEmpty());
+}
+
+TEST_F(RunControllerTest, AnAbortThenACloseInTheSameYieldCloseWithoutAQuestion) {
+    atYield(1, [this] {
+        controller_.Command3_Click();
+        controller_.Unload(CloseReason::User);
+    });
+    runOn(input("a\nb\n"));
+    EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
+    EXPECT_FALSE(ends_.empty());
+    EXPECT_TRUE(resultFiles().isEmpty());
+}
+
+class NestedClickTest : public RunControllerTest, public ::testing::WithParamInterface<int> {};
+
+// Open, save and reset are turned away while Busy is set, whichever yield they come in.
+TEST_P(NestedClickTest, OpenSaveAndResetAreTurnedAwayWhileBusy) {
+    atYield(GetParam(), [this] {
+        ASSERT_EQ(runFlags().Busy, 1);
+        const ButtonSet before = view_.set;
+        const QStringList texts = view_.statusTexts;
+        const std::uint8_t ready = controller_.ResultReady;
+        dialogs_.setNextFileName(input("other\n", u"other.txt"_s));
+        dialogs_.setNextAnswer(Answer::Yes);
+        controller_.Command1_Click();
+        controller_.FileOpen();
+        controller_.Command4_Click();
+        controller_.SaveSequence();
+        EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
+        EXPECT_EQ(view_.set, before);
+        EXPECT_EQ(view_.statusTexts, texts);
+        EXPECT_EQ(controller_.ResultReady, ready);
+        EXPECT_EQ(runFlags().Busy, 1);
+    });
+    runOn(input("a\nb\na\n"));
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
+    expectFinished(u"2行"_s);
+    EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
+}
+
+INSTANTIATE_TEST_SUITE_P(Yields, NestedClickTest, ::testing::Values(1, 2, 3, 4));
+
+// Reset.
+
+struct ResetCase {
+    const char* name;
+    Answer answer;
+    bool quitting;
+    bool asks;
+    bool resets;
+};
+
+class ResetClickTest : public RunControllerTest, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ResetClickTest, AsksAndResetsOnYesOnly) {
+    const ResetCase& c = GetParam();
+    runOn(input("x\ny\n"));
+    dialogs_.clearShown();
+    runFlags().Quitting = c.quitting ? 1 : 0;
+    dialogs_.setNextAnswer(c.answer);
+    controller_.Command4_Click();
+    EXPECT_EQ(dialogs_.shown(), c.asks ? QStringList{kResetQuestion} : QStringList());
+    runFlags().Quitting = 0;
+    if (c.resets) {
+        expectIdle();
+    } else {
+        expectFinished(u"2行"_s);
+        EXPECT_EQ(controller_.ResultText.toString(), "x\r\ny\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResetClickTest,
+                         ::testing::Values(ResetCase{"yes", Answer::Yes, false, true, true},
+                                           ResetCase{"no", Answer::No, false, true, false},
+                                           ResetCase{"cancel", Answer::Cancel, false, true, false},
+                                           ResetCase{"quitting", Answer::Yes, true, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The exit protocol.
+
+struct QueryCase {
+    const char* name;
+    CloseReason reason;
+    RunFlags flags;
+    bool answerQueued;
+    Answer answer;
+    bool asks;
+    bool goesAhead;
+};
+
+class QueryUnloadTest : public RunControllerTest,
+                        public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(QueryUnloadTest, AsksOnlyWhenNothingSaysOtherwise) {
+    const QueryCase& c = GetParam();
+    runFlags() = c.flags;
+    if (c.answerQueued) dialogs_.setNextAnswer(c.answer);
+    bool cancel = false;
+    controller_.Form_QueryUnload(cancel, c.reason);
+    EXPECT_EQ(dialogs_.shown(), c.asks ? QStringList{kExitQuestion} : QStringList());
+    EXPECT_EQ(cancel, !c.goesAhead);
+    EXPECT_EQ(runFlags().Quitting, c.goesAhead ? 1 : 0);
+    // Only the exit flag may change.
+    EXPECT_EQ(runFlags().AbortRequested, c.flags.AbortRequested);
+    EXPECT_EQ(runFlags().SkipExitConfirm, c.flags.SkipExitConfirm);
+    // Closing that goes ahead unloads the splash, then the notice window.
+    EXPECT_EQ(view_.unloaded,
+              (c.goesAhead ? QStringList{u"frmLogo"_s, u"frmInfo"_s} : QStringList()));
+    EXPECT_TRUE(ends_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueryUnloadTest,
+    ::testing::Values(
+        QueryCase{"userYes", CloseReason::User, {}, true, Answer::Yes, true, true},
+        QueryCase{"userNo", CloseReason::User, {}, true, Answer::No, true, false},
+        QueryCase{"userCancel", CloseReason::User, {}, true, Answer::Cancel, true, false},
+        QueryCase{"programUnloadAsks", CloseReason::Program, {}, true, Answer::No, true, false},
+        QueryCase{"taskManagerAsks", CloseReason::TaskManager, {}, true, Answer::Yes, true, true},
+        QueryCase{"sessionEnd", CloseReason::SessionEnd, {}, false, Answer::No, false, true},
+        QueryCase{"afterAbort", CloseReason::User, {0, 1, 0, 0, 0}, false, Answer::No, false, true},
+        QueryCase{"quitting", CloseReason::User, {0, 0, 1, 0, 0}, false, Answer::No, false, true},
+        QueryCase{
+            "skipConfirm", CloseReason::Program, {0, 0, 0, 1, 0}, false, Answer::No, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunControllerTest, UnloadEndsTheProcessOnlyWhenTheCloseGoesAhead) {
+    dialogs_.setNextAnswer(Answer::Cancel);
+    controller_.Unload(CloseReason::Program);
+    EXPECT_TRUE(ends_.empty());
+    EXPECT_TRUE(view_.unloaded.isEmpty());
+    runFlags().SkipExitConfirm = 1;
+    controller_.Unload();
+    EXPECT_EQ(ends_, std::vector<int>{0});
+    EXPECT_EQ(runFlags().Quitting, 1);
+    EXPECT_EQ(dialogs_.shown(), QStringList{kExitQuestion});
+}
+
+}  // namespace
+}  // namespace run
