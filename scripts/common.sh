@@ -9,6 +9,8 @@ LAPIMERVAN_PACKAGES=(
     fonts-ipafont-gothic fonts-motoya-l-maruberi fonts-noto-cjk
     python3
 )
+# What only the tests need besides.
+LAPIMERVAN_TEST_PACKAGES=(desktop-file-utils)
 
 install_packages() {
     local missing=()

@@ -93,7 +93,14 @@ QString FetchVendorPage(const QPointer<FrmLogo>& splash) {
     const StartUpServices& settings = startUpServices();
     const QString url =
         settings.pageUrl.isEmpty() ? publisher::publisherPageUrl() : settings.pageUrl;
-    const QString page = publisher::FetchPageText(url, settings.fetchTimeouts, gui::yieldToEvents);
+    // While the transfer waits, the window thread keeps dispatching its events: the splash
+    // repaints, and a close request (a signal, the end of the session) is served at once and
+    // abandons the fetch.
+    const QString page =
+        publisher::FetchPageText(url, settings.fetchTimeouts, gui::yieldToEvents, [] {
+            gui::yieldToEvents();
+            return !runFlags().Quitting;
+        });
     if (!page.isEmpty()) return page;
     hideSplash(splash);
     unloadNoticeWindow();

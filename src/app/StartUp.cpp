@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -75,6 +76,12 @@ StartUpServices& startUpServices() {
 }
 
 void RunStartUp(FrmMain& main) {
+    // The start-up dispatches window events while it waits (the page fetch above all); none of
+    // them may start it a second time.
+    static bool running = false;
+    if (running) return;
+    running = true;
+    const auto done = qScopeGuard([] { running = false; });
     RunFlags& flags = runFlags();
 
     if (anotherCopyIsRunning()) {

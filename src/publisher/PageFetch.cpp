@@ -116,11 +116,13 @@ struct Response {
     QByteArray contentType;
 };
 
-std::optional<Response> perform(CURL* easy, Transfer& t) {
+std::optional<Response> perform(CURL* easy, Transfer& t, Clock::time_point wholeDeadline,
+                                const std::function<bool()>& serve) {
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return std::nullopt;
 
     std::optional<CURLcode> result;
+    auto nextServe = Clock::now() + kServeInterval;
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
@@ -128,9 +130,19 @@ std::optional<Response> perform(CURL* easy, Transfer& t) {
         while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued))
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
         if (result || running == 0) break;
-        const auto now = Clock::now();
-        if (now >= t.deadline) break;  // the running phase timed out
-        const auto left = std::chrono::ceil<milliseconds>(t.deadline - now).count();
+        auto now = Clock::now();
+        if (serve && now >= nextServe) {
+            if (!serve()) break;  // abandoned by the caller
+            now = Clock::now();
+            nextServe = now + kServeInterval;
+        }
+        // The running phase timed out, or the whole fetch took too long (a server that sends one
+        // byte just before each receive time-out would otherwise hold it for ever).
+        const auto deadline = std::min(t.deadline, wholeDeadline);
+        if (now >= deadline) break;
+        auto wake = deadline;
+        if (serve) wake = std::min(wake, nextServe);
+        const auto left = std::chrono::ceil<milliseconds>(wake - now).count();
         // curl wakes earlier for its own timers and for socket activity.
         curl_multi_poll(multi.get(), nullptr, 0,
                         static_cast<int>(std::clamp<long long>(left, 1, 1000)), nullptr);
@@ -214,8 +226,12 @@ const char* redirectProtocolsFor(const QString& url) {
     return url.startsWith(u"https:", Qt::CaseInsensitive) ? "https" : "http,https";
 }
 
+std::chrono::milliseconds wholeFetchDeadline(const FetchTimeouts& timeouts) {
+    return timeouts.resolve + timeouts.connect + timeouts.send + timeouts.receive;
+}
+
 QString FetchPageText(const QString& url, const FetchTimeouts& timeouts,
-                      const std::function<void()>& yield) {
+                      const std::function<void()>& yield, const std::function<bool()>& serve) {
     initCurlOnce();
     std::optional<Response> response;
     {
@@ -252,7 +268,7 @@ QString FetchPageText(const QString& url, const FetchTimeouts& timeouts,
             set(e, CURLOPT_VERBOSE, 1L);
             if (yield) yield();
             t.enter(Phase::Resolve);  // the clock starts with the request
-            response = perform(e, t);
+            response = perform(e, t, Clock::now() + wholeFetchDeadline(timeouts), serve);
         } else if (yield) {
             yield();
         }

@@ -26,13 +26,23 @@ inline constexpr long kMaxRedirects = 5;
 // continues over http.
 const char* redirectProtocolsFor(const QString& url);
 
-// One synchronous GET of `url` (no body, no extra headers; status and headers are not judged),
-// then the choice of text and the validity test. Returns the page text, which contains "<BODY>",
-// or the empty string when no page could be had. `yield` (when set) runs twice: after the client
-// is created and after the request is prepared. Blocks the calling thread for at most the
-// time-outs.
+// The whole fetch ends at the latest when the four time-outs together have passed since its
+// start, however the phases went.
+std::chrono::milliseconds wholeFetchDeadline(const FetchTimeouts& timeouts);
+
+// While the transfer waits, `serve` runs at least this often.
+inline constexpr std::chrono::milliseconds kServeInterval{25};
+
+// One GET of `url` (no body, no extra headers; status and headers are not judged), then the
+// choice of text and the validity test. Returns the page text, which contains "<BODY>", or the
+// empty string when no page could be had. `yield` (when set) runs twice: after the client is
+// created and after the request is prepared. `serve` (when set) runs every kServeInterval while
+// the transfer waits, so that the caller's window thread can dispatch its events; when it
+// returns false the fetch is abandoned at once and no page is returned. Returns within the
+// time-outs of its phases and within wholeFetchDeadline.
 QString FetchPageText(const QString& url, const FetchTimeouts& timeouts = {},
-                      const std::function<void()>& yield = {});
+                      const std::function<void()>& yield = {},
+                      const std::function<bool()>& serve = {});
 
 // The bytes as Windows code page 932; an invalid byte becomes U+FFFD.
 QString decodeShiftJis(const QByteArray& bytes);

@@ -121,6 +121,20 @@ TEST_F(StartUpTest, SecondCopyBeepsSaysSoAndLeavesWithoutSplashOrQuestion) {
     EXPECT_FALSE(main_->isVisible());
 }
 
+TEST_F(StartUpTest, EventsServedDuringAStepCannotStartTheStartUpAgain) {
+    // Whatever a dispatched event does, the start-up runs once: here it asks for a second one
+    // from inside the publisher step.
+    publisherStep_ = [this](FrmLogo&, FrmMain& main) {
+        RunStartUp(main);
+        return PublisherStepOutcome::Continue;
+    };
+    RunStartUp(*main_);
+    EXPECT_EQ(publisherSteps_, 1);
+    EXPECT_EQ(runFlags().MainReady, 1);
+    EXPECT_TRUE(main_->isVisible());
+    EXPECT_EQ(processEnds_, 0);
+}
+
 TEST_F(StartUpTest, LeftoversOfAKilledRunAreRemovedOnlyOnceTheLockIsHeld) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
