@@ -1,8 +1,9 @@
-// Starts the real program on the offscreen platform, with its publisher's page served on loopback, and
-// checks that it comes up showing the main window and ends cleanly through the exit path.
+// Starts the real program on the offscreen platform, with its publisher's page served on loopback,
+// and checks that it comes up showing the main window and ends cleanly through the exit path.
 #include "publisher/PublisherConfig.h"
 
 #include "support/QtPrinters.h"
+#include "support/TestWebServer.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -11,82 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <optional>
-#include <string>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Answers every GET on 127.0.0.1:<port> with one fixed page, on its own thread.
-class LoopbackPageServer {
-public:
-    LoopbackPageServer(quint16 port, std::string page) : page_(std::move(page)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) return;
-        const int yes = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd_, 4) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        thread_ = std::thread([this] { serve(); });
-    }
-
-    ~LoopbackPageServer() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    bool listening() const { return fd_ >= 0; }
-    int requests() const { return requests_; }
-
-private:
-    void serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            std::string request;
-            char buffer[1024];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                pollfd c{client, POLLIN, 0};
-                if (::poll(&c, 1, 2000) <= 0) break;
-                const ssize_t n = ::read(client, buffer, sizeof buffer);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<size_t>(n));
-            }
-            ++requests_;
-            const std::string answer =
-                "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                std::to_string(page_.size()) + "\r\nConnection: close\r\n\r\n" + page_;
-            [[maybe_unused]] const ssize_t written = ::write(client, answer.data(), answer.size());
-            ::close(client);
-        }
-    }
-
-    std::string page_;
-    int fd_ = -1;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> requests_{0};
-};
 
 // The publisher's page of this build, when a test can serve it on loopback.
 std::optional<quint16> loopbackPort() {
@@ -116,13 +46,16 @@ bool waitForEnd(QProcess& program) {
     return finished;
 }
 
-#define SERVE_THE_PUBLISHER_PAGE(server)                                        \
-    const auto port = loopbackPort();                                        \
-    if (!port)                                                               \
+// One fixed page at the publisher page's path, at 127.0.0.1:<its port>.
+#define SERVE_THE_PUBLISHER_PAGE(server)                                          \
+    const auto port = loopbackPort();                                             \
+    if (!port)                                                                    \
         GTEST_SKIP() << "the publisher's page of this build is not on loopback: " \
-                     << publisher::publisherPageUrl().toStdString();               \
-    LoopbackPageServer server(*port, "<HTML><BODY>ok</BODY></HTML>");        \
-    if (!server.listening()) GTEST_SKIP() << "port " << *port << " is taken";
+                     << publisher::publisherPageUrl().toStdString();              \
+    support::TestWebServer server(*port);                                         \
+    if (!server.listening()) GTEST_SKIP() << "port " << *port << " is taken";     \
+    server.setPage(QUrl(publisher::publisherPageUrl()).path().toStdString(),      \
+                   {"<HTML><BODY>ok</BODY></HTML>", "text/html; charset=utf-8"});
 
 TEST(ProgramStartTest, StartsShowsTheMainWindowAndEndsCleanly) {
     SERVE_THE_PUBLISHER_PAGE(server);

@@ -1,19 +1,21 @@
 // The start-up publisher step against an in-process web server on 127.0.0.1 serving crafted pages.
-#include "run/AppFolder.h"
-#include "run/Services.h"
+#include "app/PublisherStep.h"
+#include "app/StartUp.h"
 #include "gui/Dialogs.h"
 #include "gui/Forms.h"
+#include "gui/FrmInfo.h"
 #include "gui/FrmLogo.h"
 #include "gui/FrmMain.h"
-#include "run/ProcessEnd.h"
-#include "run/RunFlags.h"
-#include "app/StartUp.h"
-#include "app/PublisherStep.h"
 #include "platform/TextEncoding.h"
 #include "publisher/NoticeLog.h"
 #include "publisher/NoticeState.h"
 #include "publisher/PublisherConfig.h"
-#include "gui/FrmInfo.h"
+#include "run/AppFolder.h"
+#include "run/ProcessEnd.h"
+#include "run/RunFlags.h"
+#include "run/Services.h"
+
+#include "support/TestWebServer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,17 +31,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -48,58 +43,14 @@ namespace {
 using app::PublisherStepOutcome;
 
 const QString kNoServerWarning = u"warning: サーバーにアクセスできませんでした。"_s;
-const QString kStopWarning =
-    u"warning: 現在ラピコットメルヴァーンを起動出来ません。"_s;
+const QString kStopWarning = u"warning: 現在ラピコットメルヴァーンを起動出来ません。"_s;
 const QString kLogWarning = u"warning: InfoLogファイルオープンエラー"_s;
 const QString kStatusAccess = u"サーバーにアクセスしています…"_s;
 const QString kStatusFetched = u"データを取得中…"_s;
 const QString kStatusNotice = u"お知らせデータをチェック中…"_s;
 
-// Serves one page at /lapimervan/ on an ephemeral port of 127.0.0.1, in Shift-JIS and without a
-// declared charset as the publisher's server does; the page can be changed between requests.
-class PageServer {
-public:
-    PageServer() {
-        server_.Get("/lapimervan/", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            res.set_content(body_.constData(), body_.size(), "text/html");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() does nothing until the listening loop runs, and join() would then wait forever.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~PageServer() {
-        server_.stop();
-        thread_.join();
-    }
-    void setPage(const QString& page) {
-        std::lock_guard lock(mutex_);
-        QStringEncoder shiftJis("Shift_JIS");
-        body_ = shiftJis.encode(page);
-    }
-    QString url() const { return u"http://127.0.0.1:%1/lapimervan/"_s.arg(port_); }
-
-private:
-    httplib::Server server_;
-    std::mutex mutex_;
-    QByteArray body_;
-    int port_ = 0;
-    std::thread thread_;
-};
-
-// A port on 127.0.0.1 where nothing listens: bound once, then closed again.
-QString urlWithoutServer() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return u"http://127.0.0.1:%1/lapimervan/"_s.arg(ntohs(address.sin_port));
-}
+// Served on an ephemeral port of 127.0.0.1.
+const std::string kPagePath = "/lapimervan/";
 
 QString noticePage(const QString& notice) {
     return u"<HTML><BODY>ラピコットメルヴァーンお知らせ："_s + notice;
@@ -119,12 +70,14 @@ class PublisherStepTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.isValid());
+        ASSERT_TRUE(server_.listening());
+        ASSERT_GT(noServer_.port(), 0);
         run::services().appFolder = QDir(folder_.path()).absolutePath() + u'/';
         run::runFlags() = run::RunFlags{};
         publisher::noticeState() = publisher::NoticeState{};
         run::services().dialogs = &dialogs_;
         run::services().endProcess = ([this](int code) { ends_.append(code); });
-        app::startUpServices().pageUrl = (server_.url());
+        app::startUpServices().pageUrl = server_.url(kPagePath);
         publisher::FetchTimeouts shortTimeouts;
         shortTimeouts.resolve = shortTimeouts.connect = shortTimeouts.send = shortTimeouts.receive =
             std::chrono::milliseconds(3000);
@@ -175,6 +128,13 @@ protected:
         EXPECT_FALSE(gui::IsFormLoaded(u"frmInfo"_s));
     }
 
+    // The one page, in Shift-JIS and without a declared charset as the publisher's server sends it;
+    // it may be changed between requests.
+    void setPage(const QString& page) {
+        QStringEncoder shiftJis("Shift_JIS");
+        server_.setPage(kPagePath, {shiftJis.encode(page)});
+    }
+
     QString logPath() const { return run::AppFolder() + u"InfoLog.txt"_s; }
     QByteArray encoded(const QString& text) const {
         return platform::TextEncoding::system().encode(text);
@@ -189,7 +149,8 @@ protected:
     }
 
     QTemporaryDir folder_;
-    PageServer server_;
+    support::TestWebServer server_;
+    support::PortWithoutServer noServer_;
     run::ScriptedDialogs dialogs_;
     QList<int> ends_;
     QPointer<gui::FrmLogo> splash_;
@@ -197,7 +158,7 @@ protected:
 };
 
 TEST_F(PublisherStepTest, NoServerWarnsAndTakesTheExitPath) {
-    app::startUpServices().pageUrl = (urlWithoutServer());
+    app::startUpServices().pageUrl = noServer_.url(kPagePath);
     EXPECT_EQ(runStep(), PublisherStepOutcome::ExitPathTaken);
     EXPECT_EQ(dialogs_.shown(), QStringList{kNoServerWarning});
     EXPECT_EQ(run::runFlags().AbortRequested, 1);
@@ -206,14 +167,14 @@ TEST_F(PublisherStepTest, NoServerWarnsAndTakesTheExitPath) {
 }
 
 TEST_F(PublisherStepTest, PageWithoutBodyMarkerCountsAsNotFetched) {
-    server_.setPage(u"<html><body>ラピコットメルヴァーンお知らせ：x</body></html>"_s);
+    setPage(u"<html><body>ラピコットメルヴァーンお知らせ：x</body></html>"_s);
     EXPECT_EQ(runStep(), PublisherStepOutcome::ExitPathTaken);
     EXPECT_EQ(dialogs_.shown(), QStringList{kNoServerWarning});
     expectExitPath();
 }
 
 TEST_F(PublisherStepTest, StatusLineTellsEachStage) {
-    server_.setPage(noticePage(u"A"_s));
+    setPage(noticePage(u"A"_s));
     QStringList seen;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -233,10 +194,11 @@ struct StopCase {
     bool stops;
 };
 
-class PublisherStepStopTest : public PublisherStepTest, public ::testing::WithParamInterface<StopCase> {};
+class PublisherStepStopTest : public PublisherStepTest,
+                              public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(PublisherStepStopTest, RemoteStop) {
-    server_.setPage(GetParam().page());
+    setPage(GetParam().page());
     const PublisherStepOutcome outcome = runStep();
     if (GetParam().stops) {
         EXPECT_EQ(outcome, PublisherStepOutcome::ExitPathTaken);
@@ -257,13 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"StopCode", [] { return stopPage(publisher::stopCode()); }, true},
         StopCase{"OtherCode", [] { return stopPage(u"@@@@@@@"_s); }, false},
         StopCase{"MarkerInCapitals",
-                 [] { return u"<BODY>URGENCY STOP：      "_s + publisher::stopCode(); },
-                 false},
+                 [] { return u"<BODY>URGENCY STOP：      "_s + publisher::stopCode(); }, false},
         StopCase{"NoMarkers", [] { return u"<BODY>nothing here</BODY>"_s; }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PublisherStepTest, NewNoticeIsShownAndTheMainWindowWaitsForIt) {
-    server_.setPage(noticePage(u"新しいお知らせ<BR>二行目<br /><BR>ここは切られる"_s));
+    setPage(noticePage(u"新しいお知らせ<BR>二行目<br /><BR>ここは切られる"_s));
     EXPECT_EQ(runStep(), PublisherStepOutcome::Continue);
     EXPECT_EQ(dialogs_.shown(), QStringList{});
     gui::FrmInfo* info = noticeWindow();
@@ -283,7 +244,7 @@ TEST_F(PublisherStepTest, NewNoticeIsShownAndTheMainWindowWaitsForIt) {
 }
 
 TEST_F(PublisherStepTest, AcknowledgedNoticesBuildTheLogAcrossStarts) {
-    server_.setPage(noticePage(u"A"_s));
+    setPage(noticePage(u"A"_s));
     ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
     closeNotice(true);
     EXPECT_EQ(fileBytes(logPath()), QByteArray("A\r\n\r\n"));
@@ -293,7 +254,7 @@ TEST_F(PublisherStepTest, AcknowledgedNoticesBuildTheLogAcrossStarts) {
     EXPECT_EQ(noticeWindow(), nullptr);
     EXPECT_EQ(publisher::noticeState().NoticeLog, u"A\r\n\r\n"_s);
 
-    server_.setPage(noticePage(u"B1<BR>B2"_s));
+    setPage(noticePage(u"B1<BR>B2"_s));
     ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
     closeNotice(true);
     EXPECT_EQ(fileBytes(logPath()), QByteArray("A\r\n\r\nB1\r\nB2\r\n\r\n"));
@@ -323,7 +284,7 @@ TEST_F(PublisherStepTest, NoticeStandingInsideALongerEntryCountsAsLogged) {
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write(encoded(u"前のお知らせ 新版\r\n\r\n"_s));
     log.close();
-    server_.setPage(noticePage(u"新版"_s));
+    setPage(noticePage(u"新版"_s));
     ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
     EXPECT_EQ(noticeWindow(), nullptr);
 }
@@ -332,7 +293,7 @@ TEST_F(PublisherStepTest, EmptyLogFileShowsTheNotice) {
     QFile log(logPath());
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.close();
-    server_.setPage(noticePage(u"A"_s));
+    setPage(noticePage(u"A"_s));
     ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
     EXPECT_NE(noticeWindow(), nullptr);
     EXPECT_TRUE(dialogs_.shown().isEmpty());
@@ -349,7 +310,7 @@ TEST_F(PublisherStepTest, UnreadableLogIsReportedAndNeverRewritten) {
     log.close();
     const QDateTime modified = QFileInfo(logPath()).lastModified();
 
-    server_.setPage(noticePage(u"A"_s));
+    setPage(noticePage(u"A"_s));
     EXPECT_EQ(runStep(), PublisherStepOutcome::Continue);
     EXPECT_EQ(dialogs_.shown(), QStringList{kLogWarning});
     EXPECT_EQ(run::runFlags().AbortRequested, 0);
@@ -369,7 +330,7 @@ TEST_F(PublisherStepTest, FolderNamedLikeTheLogIsNoLog) {
     // Only an ordinary file is a log: the notice is shown as new, and the failed write of the
     // acknowledged notice goes unreported.
     ASSERT_TRUE(QDir().mkpath(logPath()));
-    server_.setPage(noticePage(u"A"_s));
+    setPage(noticePage(u"A"_s));
     ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
     EXPECT_NE(noticeWindow(), nullptr);
     EXPECT_FALSE(publisher::noticeState().NoticeLogReadFailed);
@@ -379,7 +340,7 @@ TEST_F(PublisherStepTest, FolderNamedLikeTheLogIsNoLog) {
 }
 
 TEST_F(PublisherStepTest, WholeStartUpKeepsTheMainWindowHiddenUntilTheNoticeCloses) {
-    server_.setPage(noticePage(u"A"_s));
+    setPage(noticePage(u"A"_s));
     app::startUpServices().anotherCopyIsRunning = [] { return false; };
     app::startUpServices().computeAppFolder = [] {};
     main_ = new gui::FrmMain;
@@ -398,7 +359,7 @@ TEST_F(PublisherStepTest, WholeStartUpKeepsTheMainWindowHiddenUntilTheNoticeClos
 }
 
 TEST_F(PublisherStepTest, ProgramEndingWhileTheNoticeIsOpenStillLogsATickedNotice) {
-    server_.setPage(noticePage(u"A"_s));
+    setPage(noticePage(u"A"_s));
     ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
     gui::FrmInfo* info = noticeWindow();
     ASSERT_NE(info, nullptr);
@@ -416,11 +377,12 @@ struct QuitCase {
     bool serverUp;
 };
 
-class PublisherStepQuitTest : public PublisherStepTest, public ::testing::WithParamInterface<QuitCase> {};
+class PublisherStepQuitTest : public PublisherStepTest,
+                              public ::testing::WithParamInterface<QuitCase> {};
 
 TEST_P(PublisherStepQuitTest, QuittingEndsTheStepWithoutMessages) {
-    if (!GetParam().serverUp) app::startUpServices().pageUrl = (urlWithoutServer());
-    server_.setPage(noticePage(u"A"_s));
+    if (!GetParam().serverUp) app::startUpServices().pageUrl = noServer_.url(kPagePath);
+    setPage(noticePage(u"A"_s));
     bool closed = false;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {

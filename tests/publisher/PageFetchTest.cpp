@@ -1,33 +1,20 @@
 // The whole fetch against servers on the loopback interface: an HTTP server with crafted pages,
-// a socket that never answers and a port with no server.
+// one that never answers and a port with no server.
 #include "publisher/PageFetch.h"
 
-#include <QStringDecoder>
+#include "support/TestWebServer.h"
 
-#include <httplib.h>
+#include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string bytes(const QByteArray& b) {
-    return b.toStdString();
-}
 
 QByteArray shiftJis(const QString& text) {
     QByteArray out;
@@ -40,157 +27,41 @@ QByteArray shiftJis(const QString& text) {
 const QString kPageText =
     u"<HTML><BODY>ラピコットメルヴァーンお知らせ：新版のお知らせ<BR>二行目\\~</BODY></HTML>"_s;
 
-// Answers on 127.0.0.1 with an ephemeral port; stopped at the end of each test.
-class PageServer {
-public:
-    PageServer() {
-        setUp();
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() does nothing until the listening loop runs, and join() would then wait forever.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~PageServer() {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-        }
-        cv_.notify_all();
-        server_.stop();
-        thread_.join();
-    }
-    int port() const { return port_; }
-    QString url(const char* path) const {
-        return u"http://127.0.0.1:%1%2"_s.arg(port_).arg(QLatin1StringView(path));
-    }
+QByteArray bigBody(qsizetype size) {
+    QByteArray body(size, 'x');
+    body.replace(0, 6, "<BODY>");
+    return body;
+}
 
-private:
-    void setUp() {
-        const QByteArray sjis = shiftJis(kPageText);
-        server_.Get("/sjis/lapimervan/", [sjis](const httplib::Request&, httplib::Response& res) {
-            res.set_content(bytes(sjis), "text/html");
-        });
-        server_.Get("/utf8/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(bytes(kPageText.toUtf8()), "text/html; charset=UTF-8");
-        });
-        server_.Get("/marks/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(bytes((u"<BODY>お知らせ???"_s).toUtf8()), "text/html; charset=utf-8");
-        });
-        server_.Get("/unknown-charset/", [sjis](const httplib::Request&, httplib::Response& res) {
-            res.set_content(bytes(sjis), "text/html; charset=x-no-such");
-        });
-        server_.Get("/no-body/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<HTML><HEAD></HEAD>text</HTML>", "text/html");
-        });
-        server_.Get("/lower-body/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><body>text</body></html>", "text/html");
-        });
-        server_.Get("/empty/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("", "text/html");
-        });
-        server_.Get("/missing/", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 404;
-            res.set_content("<BODY>Not Found</BODY>", "text/html");
-        });
-        server_.Get("/failing/", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 500;
-            res.set_content("<BODY>Internal error</BODY>", "text/html");
-        });
-        server_.Get("/headers/", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            requestHeaders_.clear();
-            for (const auto& [k, v] : req.headers) requestHeaders_ += k + ": " + v + "\n";
-            requestBody_ = req.body;
-            res.set_content("<BODY>", "text/html");
-        });
-        // Exactly the limit is still a page; one byte more is not, with or without a length.
-        server_.Get("/at-limit/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(bigBody(publisher::kMaxPageBytes), "text/html");
-        });
-        server_.Get("/over-limit/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(bigBody(publisher::kMaxPageBytes + 1), "text/html");
-        });
-        server_.Get("/over-limit-chunked/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider(
-                "text/html", [](size_t offset, httplib::DataSink& sink) {
-                    const std::string chunk = offset == 0 ? "<BODY>" : std::string(64 * 1024, 'x');
-                    sink.write(chunk.data(), chunk.size());
-                    if (offset > static_cast<size_t>(publisher::kMaxPageBytes) * 4) sink.done();
-                    return true;
-                });
-        });
-        server_.Get("/redirect/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("/sjis/lapimervan/");
-        });
-        server_.Get(R"(/hop/(\d+)/)", [](const httplib::Request& req, httplib::Response& res) {
-            const int n = std::stoi(req.matches[1]);
-            if (n == 0)
-                res.set_content("<BODY>arrived", "text/html");
-            else
-                res.set_redirect("/hop/" + std::to_string(n - 1) + "/");
-        });
-        server_.Get("/to-file/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("file:///etc/hostname");
-        });
-        // The answer comes after a pause, or the body stops half-way until the test ends.
-        server_.Get("/slow/", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock lock(mutex_);
-            cv_.wait_for(lock, 900ms, [this] { return released_; });
-            res.set_content("<BODY>slow", "text/html");
-        });
-        server_.Get("/trickles/", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider(
-                "text/html", [this](size_t offset, httplib::DataSink& sink) {
-                    if (offset == 0) {
-                        sink.write("<BODY>", 6);
-                        return true;
-                    }
-                    std::unique_lock lock(mutex_);
-                    cv_.wait_for(lock, 100ms, [this] { return released_; });
-                    sink.write("x", 1);
-                    if (offset >= 6 + 14) sink.done();
-                    return true;
-                });
-        });
-        server_.Get("/stalls/", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(1000, "text/html",
-                                     [this](size_t offset, size_t, httplib::DataSink& sink) {
-                                         if (offset == 0) {
-                                             sink.write("<BODY>", 6);
-                                             return true;
-                                         }
-                                         std::unique_lock lock(mutex_);
-                                         cv_.wait_for(lock, 30s, [this] { return released_; });
-                                         return false;
-                                     });
-        });
-    }
-
-    static std::string bigBody(qsizetype size) {
-        std::string s(static_cast<size_t>(size), 'x');
-        s.replace(0, 6, "<BODY>");
-        return s;
-    }
-
-public:
-    std::string requestHeaders() {
-        std::lock_guard lock(mutex_);
-        return requestHeaders_;
-    }
-    std::string requestBody() {
-        std::lock_guard lock(mutex_);
-        return requestBody_;
-    }
-
-private:
-    httplib::Server server_;
-    int port_ = -1;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool released_ = false;
-    std::string requestHeaders_, requestBody_;
-};
+// The crafted pages, on 127.0.0.1 with an ephemeral port; stopped at the end of each test.
+void servePages(support::TestWebServer& server) {
+    const QByteArray sjis = shiftJis(kPageText);
+    server.setPage("/sjis/lapimervan/", {sjis});
+    server.setPage("/utf8/", {kPageText.toUtf8(), "text/html; charset=UTF-8"});
+    server.setPage("/marks/", {(u"<BODY>お知らせ???"_s).toUtf8(), "text/html; charset=utf-8"});
+    server.setPage("/unknown-charset/", {sjis, "text/html; charset=x-no-such"});
+    server.setPage("/no-body/", {"<HTML><HEAD></HEAD>text</HTML>"});
+    server.setPage("/lower-body/", {"<html><body>text</body></html>"});
+    server.setPage("/empty/", {""});
+    server.setPage("/missing/", {"<BODY>Not Found</BODY>", "text/html", 404});
+    server.setPage("/failing/", {"<BODY>Internal error</BODY>", "text/html", 500});
+    server.setPage("/headers/", {"<BODY>"});
+    // Exactly the limit is still a page; one byte more is not, with or without a length.
+    server.setPage("/at-limit/", {bigBody(publisher::kMaxPageBytes)});
+    server.setPage("/over-limit/", {bigBody(publisher::kMaxPageBytes + 1)});
+    server.setChunkedPage("/over-limit-chunked/", "<BODY>", publisher::kMaxPageBytes * 4);
+    server.setRedirect("/redirect/", "/sjis/lapimervan/");
+    // /hop/N/ sends on to /hop/N-1/; /hop/0/ is the page.
+    server.setPage("/hop/0/", {"<BODY>arrived"});
+    for (long n = 1; n <= publisher::kMaxRedirects + 1; ++n)
+        server.setRedirect("/hop/" + std::to_string(n) + "/",
+                           "/hop/" + std::to_string(n - 1) + "/");
+    server.setRedirect("/to-file/", "file:///etc/hostname");
+    // The answer comes after a pause, or the body stops half-way until the test ends.
+    server.setDelayedPage("/slow/", {"<BODY>slow"}, 900ms);
+    server.setTricklingPage("/trickles/", "<BODY>", QByteArray(15, 'x'), 100ms);
+    server.setStallingPage("/stalls/", "<BODY>", 1000);
+}
 
 publisher::FetchTimeouts shortTimeouts() {
     return {2000ms, 2000ms, 2000ms, 2000ms};
@@ -198,14 +69,17 @@ publisher::FetchTimeouts shortTimeouts() {
 
 class PageFetch : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_GT(server_.port(), 0); }
+    void SetUp() override {
+        ASSERT_TRUE(server_.listening());
+        servePages(server_);
+    }
 
     QString fetch(const char* path, publisher::FetchTimeouts t = shortTimeouts()) {
         yields_ = 0;
         return publisher::FetchPageText(server_.url(path), t, [this] { ++yields_; });
     }
 
-    PageServer server_;
+    support::TestWebServer server_;
     int yields_ = 0;
 };
 
@@ -244,12 +118,14 @@ TEST_F(PageFetch, PagesWithoutTheMarkerGiveNothing) {
 
 TEST_F(PageFetch, PlainGetWithNoBodyAndNoExtraHeaders) {
     ASSERT_EQ(fetch("/headers/"), u"<BODY>"_s);
-    const std::string headers = server_.requestHeaders();
+    const support::ReceivedRequest request = server_.lastRequest();
+    EXPECT_EQ(request.path, "/headers/");
+    const std::string& headers = request.headers;
     EXPECT_NE(headers.find("Host: 127.0.0.1:"), std::string::npos) << headers;
     for (const char* h :
          {"Accept-Encoding", "Content-Length", "Cookie", "Authorization", "User-Agent", "Expect"})
         EXPECT_EQ(headers.find(h), std::string::npos) << h << " in\n" << headers;
-    EXPECT_EQ(server_.requestBody(), "");
+    EXPECT_EQ(request.body, "");
 }
 
 TEST_F(PageFetch, AnswerUpToTheLimitIsAccepted) {
@@ -276,8 +152,10 @@ TEST_F(PageFetch, RedirectToAnotherSchemeIsRefused) {
 }
 
 TEST(PageFetchRedirects, AnHttpsPageNeverContinuesOverHttp) {
-    EXPECT_STREQ(publisher::redirectProtocolsFor(u"https://publisher.example/lapimervan/"_s), "https");
-    EXPECT_STREQ(publisher::redirectProtocolsFor(u"HTTPS://publisher.example/lapimervan/"_s), "https");
+    EXPECT_STREQ(publisher::redirectProtocolsFor(u"https://publisher.example/lapimervan/"_s),
+                 "https");
+    EXPECT_STREQ(publisher::redirectProtocolsFor(u"HTTPS://publisher.example/lapimervan/"_s),
+                 "https");
     EXPECT_STREQ(publisher::redirectProtocolsFor(u"http://publisher.example/lapimervan/"_s),
                  "http,https");
 }
@@ -310,48 +188,24 @@ TEST(PageFetchAddress, OtherSchemesAreRefused) {
     EXPECT_EQ(publisher::FetchPageText(u"not a url"_s, shortTimeouts()), QString());
 }
 
-// A socket on 127.0.0.1 with an ephemeral port; listening (the kernel completes the handshake)
-// but never accepting, or closed again so that nothing listens there.
-class RawSocket {
-public:
-    explicit RawSocket(bool listening) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        if (listening && ::listen(fd_, 4) != 0) port_ = 0;
-    }
-    ~RawSocket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int port() const { return port_; }
-    QString url() const { return u"http://127.0.0.1:%1/lapimervan/"_s.arg(port_); }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 TEST(PageFetchSilentServer, ServerThatNeverAnswersTimesOut) {
-    RawSocket socket(true);
-    ASSERT_GT(socket.port(), 0);
+    support::TestWebServer server;
+    ASSERT_TRUE(server.listening());
+    server.setSilent("/lapimervan/");
     int yields = 0;
-    EXPECT_EQ(
-        publisher::FetchPageText(socket.url(), {20000ms, 20000ms, 20000ms, 300ms}, [&] { ++yields; }),
-        QString());
+    EXPECT_EQ(publisher::FetchPageText(server.url("/lapimervan/"),
+                                       {20000ms, 20000ms, 20000ms, 300ms}, [&] { ++yields; }),
+              QString());
     EXPECT_EQ(yields, 2);
 }
 
 TEST(PageFetchNoServer, PortWithNoServerGivesNothing) {
-    RawSocket socket(false);  // bound, so no one else takes the port meanwhile, but not listening
-    ASSERT_GT(socket.port(), 0);
+    support::PortWithoutServer port;
+    ASSERT_GT(port.port(), 0);
     int yields = 0;
-    EXPECT_EQ(publisher::FetchPageText(socket.url(), shortTimeouts(), [&] { ++yields; }), QString());
+    EXPECT_EQ(
+        publisher::FetchPageText(port.url("/lapimervan/"), shortTimeouts(), [&] { ++yields; }),
+        QString());
     EXPECT_EQ(yields, 2);
 }
 
