@@ -76,12 +76,12 @@ protected:
         run::runFlags() = run::RunFlags{};
         publisher::noticeState() = publisher::NoticeState{};
         run::services().dialogs = &dialogs_;
-        run::services().endProcess = ([this](int code) { ends_.append(code); });
+        run::services().endProcess = [this](int code) { ends_.append(code); };
         app::startUpServices().pageUrl = server_.url(kPagePath);
         publisher::FetchTimeouts shortTimeouts;
         shortTimeouts.resolve = shortTimeouts.connect = shortTimeouts.send = shortTimeouts.receive =
             std::chrono::milliseconds(3000);
-        app::startUpServices().fetchTimeouts = (shortTimeouts);
+        app::startUpServices().fetchTimeouts = shortTimeouts;
     }
 
     void TearDown() override {
@@ -90,9 +90,7 @@ protected:
         delete main_;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         app::startUpServices() = {};
-        run::services().endProcess = {};
-        app::startUpServices() = {};
-        run::services().dialogs = nullptr;
+        run::services() = {};
     }
 
     // One start: fresh windows and flags as the start-up hands them over, the log file kept.
@@ -267,7 +265,7 @@ TEST_F(PublisherStepTest, LogBytesInvalidInTheCodesetSurviveAnAcknowledgement) {
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write(old);
     log.close();
-    server_.setPage(noticePage(u"A"_s));
+    setPage(noticePage(u"A"_s));
     ASSERT_EQ(runStep(), PublisherStepOutcome::Continue);
     ASSERT_NE(noticeWindow(), nullptr);
     closeNotice(true);

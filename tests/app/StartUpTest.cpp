@@ -65,19 +65,18 @@ protected:
         runFlags() = RunFlags{};
         run::services().appFolder.clear();
         run::services().dialogs = &dialogs_;
-        run::services().endProcess = ([this](int code) {
+        run::services().endProcess = [this](int code) {
             ++processEnds_;
             endCode_ = code;
-        });
+        };
         main_ = std::make_unique<FrmMain>();
-        startUpServices() = {
-            [this] { return anotherCopy_; },
-            [this] { run::services().appFolder = folder_; },
-            [this](FrmLogo& splash, FrmMain& main) {
-                ++publisherSteps_;
-                return publisherStep_ ? publisherStep_(splash, main)
-                                      : PublisherStepOutcome::Continue;
-            },
+        StartUpServices& start = startUpServices();
+        start = {};
+        start.anotherCopyIsRunning = [this] { return anotherCopy_; };
+        start.computeAppFolder = [this] { run::services().appFolder = folder_; };
+        start.publisherStep = [this](FrmLogo& splash, FrmMain& main) {
+            ++publisherSteps_;
+            return publisherStep_ ? publisherStep_(splash, main) : PublisherStepOutcome::Continue;
         };
     }
 

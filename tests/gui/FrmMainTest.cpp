@@ -79,10 +79,10 @@ protected:
         run::services().appFolder = withFinalSeparator(appFolder_.path());
         runFlags() = {};
         run::services().dialogs = &dialogs_;
-        run::services().endProcess = ([this](int code) { ends_.push_back(code); });
+        run::services().endProcess = [this](int code) { ends_.push_back(code); };
         window_ = std::make_unique<FrmMain>();
         // One line per step, so that a queued click lands between two lines.
-        run::services().yieldInterval = (0ms);
+        run::services().yieldInterval = 0ms;
         window_->show();
     }
 
@@ -470,7 +470,7 @@ TEST_F(FrmMainTest, TheTooLongMessageWinsOverAnAbort) {
 
 TEST_F(FrmMainTest, AbortAfterTheWholeInputWasReadIsNotCompleted) {
     // A long deadline: the first step reads the whole input, the abort lands in the next yield.
-    run::services().yieldInterval = (10s);
+    run::services().yieldInterval = 10s;
     int yields = 0;
     atYield([&] { return ++yields == 2; },
             [&] {
