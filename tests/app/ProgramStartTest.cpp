@@ -28,13 +28,17 @@ std::optional<quint16> loopbackPort() {
 
 // `runtime` becomes the program's runtime folder, so that its single-copy lock does not meet a
 // copy that something else runs at the same time.
-void startProgram(QProcess& program, const QTemporaryDir& runtime, bool exitAfterStart) {
+void startProgram(QProcess& program, const QTemporaryDir& runtime, const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
     program.setProcessEnvironment(environment);
-    program.start(QString::fromUtf8(LAPIMERVAN_TEST_PROGRAM),
-                  exitAfterStart ? QStringList{u"--exit-after-start"_s} : QStringList{});
+    program.start(QString::fromUtf8(LAPIMERVAN_TEST_PROGRAM), arguments);
+}
+
+void startProgram(QProcess& program, const QTemporaryDir& runtime, bool exitAfterStart) {
+    startProgram(program, runtime,
+                 exitAfterStart ? QStringList{u"--exit-after-start"_s} : QStringList{});
 }
 
 bool waitForEnd(QProcess& program) {
@@ -88,6 +92,29 @@ TEST(ProgramStartTest, SigtermEndsTheRunningProgramWithoutAQuestion) {
     ASSERT_TRUE(waitForEnd(program)) << "the program did not end; it may wait in a message box";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// A server that takes the request and never answers: the start-up waits in the page fetch, and
+// a close request must still end the program at once, with no message.
+TEST(ProgramStartTest, SigtermDuringAStalledFetchEndsTheProgramAtOnceAndSilently) {
+    SERVE_THE_PUBLISHER_PAGE(server);
+    server.setSilent(QUrl(publisher::publisherPageUrl()).path().toStdString());
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    QProcess program;
+    startProgram(program, runtime, QStringList{u"--print-dialogs"_s});
+    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+    ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(60)));
+    ASSERT_EQ(program.state(), QProcess::Running);
+    program.terminate();  // SIGTERM
+    // Far less than the fetch's own bounds (20 s for the answer alone): only a fetch that keeps
+    // serving the window thread's events ends this soon.
+    const bool ended = program.waitForFinished(10000);
+    if (!ended) program.kill();
+    ASSERT_TRUE(ended) << "the program went on waiting for the page";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()), QString());
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ void servePages(support::TestWebServer& server) {
     server.setDelayedPage("/slow/", {"<BODY>slow"}, 900ms);
     server.setTricklingPage("/trickles/", "<BODY>", QByteArray(15, 'x'), 100ms);
     server.setStallingPage("/stalls/", "<BODY>", 1000);
+    // One byte every 50 ms for 10 s: never a long pause, but no end either.
+    server.setTricklingPage("/drips/", "<HTML><BODY>", QByteArray(200, 'x'), 50ms);
 }
 
 publisher::FetchTimeouts shortTimeouts() {
@@ -180,6 +182,36 @@ TEST_F(PageFetch, ReceiveTimeoutBoundsEachPauseNotTheWholeAnswer) {
 TEST_F(PageFetch, BodyThatStopsFlowingTimesOut) {
     EXPECT_EQ(fetch("/stalls/", {20000ms, 20000ms, 20000ms, 300ms}), QString());
     EXPECT_EQ(yields_, 2);
+}
+
+TEST_F(PageFetch, DripFedBodyEndsAtTheWholeDeadline) {
+    const publisher::FetchTimeouts t{100ms, 100ms, 100ms, 200ms};
+    EXPECT_EQ(publisher::wholeFetchDeadline(t), 500ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch("/drips/", t), QString());
+    // Long before the server would have finished (10 s); it was cut at the whole deadline.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(yields_, 2);
+}
+
+TEST_F(PageFetch, WhileTheAnswerIsAwaitedTheCallerServesItsEvents) {
+    int served = 0;
+    EXPECT_EQ(publisher::FetchPageText(server_.url("/slow/"), {300ms, 300ms, 300ms, 20000ms}, {},
+                                       [&] { return ++served > 0; }),
+              u"<BODY>slow"_s);
+    // 900 ms of waiting, served every 25 ms.
+    EXPECT_GE(served, 5);
+}
+
+TEST_F(PageFetch, ACallerThatStopsServingAbandonsTheFetch) {
+    int served = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        publisher::FetchPageText(server_.url("/stalls/"), {20000ms, 20000ms, 20000ms, 20000ms}, {},
+                                 [&] { return ++served < 3; }),
+        QString());
+    EXPECT_EQ(served, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST(PageFetchAddress, OtherSchemesAreRefused) {
