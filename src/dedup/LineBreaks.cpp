@@ -152,6 +152,7 @@ std::size_t unifiedSize(const FileParts& parts) {
 void unifyInto(const FileParts& parts, char* o) {
     const std::string_view lineBreak = lineBreakBytes(parts.form);
     auto put = [&](std::string_view bytes) {
+        if (bytes.empty()) return;  // an absent mark has no data pointer to copy from
         std::memcpy(o, bytes.data(), bytes.size());
         o += bytes.size();
     };

@@ -22,9 +22,9 @@ std::string unifyLineBreaksText(std::string_view file);
 // Rewrites the file at `path` into folder + kWorkingCopyName (`folder` ends with '/') as
 // unifyLineBreaksText() does. The input is read whole and closed before the working copy is
 // written, so the working copy may be the input. The copy is written to a temporary file in
-// `folder` and renamed into place: a failure leaves the old copy or none, never a partial one. `yield` (if set) is called after opening the input,
-// after closing it and before writing. False when the path is empty, names no regular file, the
-// file is 0 bytes, or reading or writing fails.
+// `folder` and renamed into place: a failure leaves the old copy or none, never a partial one.
+// `yield` (if set) is called after opening the input, after closing it and before writing. False
+// when the path is empty, names no regular file, the file is 0 bytes, or reading or writing fails.
 bool UnifyLineBreaks(const std::string& path, const std::string& folder,
                      const std::function<void()>& yield = {});
 
