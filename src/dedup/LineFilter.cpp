@@ -125,18 +125,17 @@ struct LineFilter::Impl {
         return counting->countChars(text);
     }
 
-    // At most this many characters fit in `bytes`: a character takes at least one unit.
-    std::size_t mostChars(std::size_t bytes) const { return (bytes + unit - 1) / unit; }
-
     // False when the line ends the run (it is too long). A line that does not stay where it is
     // until the batch is flushed is looked up at once (`inBlock` false).
+    template <typename Lines>
     bool handleLine(std::string_view line, bool inBlock) {
         ++linesRead;
         if (line.empty()) {
             ++countedLines;
             return true;
         }
-        if (mostChars(line.size()) > kMaxLineChars && countChars(line) > kMaxLineChars)
+        // The unit is known here, so the common case costs one compare.
+        if (line.size() > Lines::kUnit * kMaxLineChars && countChars(line) > kMaxLineChars)
             return false;
         if (seenNonEmpty)
             ++countedLines;
@@ -147,7 +146,7 @@ struct LineFilter::Impl {
             if (batched == detail::LineStore::kBatch) flushBatch();
         } else {
             flushBatch();
-            if (line.size() % unit) {
+            if (line.size() % Lines::kUnit) {
                 // Only the last line can end in half a unit, so it equals no earlier line.
                 store.keepUnlookedLast(line);
                 ++keptLines;
@@ -202,7 +201,8 @@ struct LineFilter::Impl {
 
     // True when the unfinished line already holds more characters than any line may.
     bool pendingTooLong() {
-        if (mostChars(pending.size()) <= kMaxLineChars + kPartialCharSlack) return false;
+        // A character takes at least one unit (an odd final byte counts as one).
+        if (pending.size() <= unit * (kMaxLineChars + kPartialCharSlack)) return false;
         // Count again only after the line has doubled, so a long line costs linear time.
         if (pendingCountedAt && pending.size() < 2 * pendingCountedAt) return false;
         pendingCountedAt = pending.size();
@@ -235,7 +235,7 @@ struct LineFilter::Impl {
                 if (endOfInput) {
                     if (!pending.empty()) {
                         // The last line has no line break; a CR at its end stays in it.
-                        if (!handleLine(pending, false)) return finish(Status::LineTooLong);
+                        if (!handleLine<Lines>(pending, false)) return finish(Status::LineTooLong);
                         pending.clear();
                     }
                     return finish(store.size() ? Status::Finished : Status::NoKeptLine);
@@ -264,7 +264,7 @@ struct LineFilter::Impl {
                 line = pending;
             }
             if (Lines::endsWithCr(line)) line.remove_suffix(Lines::kUnit);
-            if (!handleLine(line, inBlock)) return finish(Status::LineTooLong);
+            if (!handleLine<Lines>(line, inBlock)) return finish(Status::LineTooLong);
             if (!inBlock) {
                 pending.clear();
                 pendingCountedAt = 0;
