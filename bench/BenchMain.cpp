@@ -1,6 +1,10 @@
 // Runs the engine the way the program does, without a window: optionally the line-break
 // unification (its working copy in a temporary folder), then the filter, then the result file's
-// write. Prints "read=<lines read> kept=<kept lines> seconds=<time>".
+// write. Prints "read=<lines read> kept=<kept lines> seconds=<time>", then a second line with the
+// filter's share and the threads it used: "filter=<time> threads=<n>".
+//
+// --threads N filters on N worker threads (1: the single pass); the default is what the program
+// uses, every core the process may run on, or the single pass where there are at most two.
 //
 // Exit codes: 0 written; 2 usage; 3 a line over the character limit; 4 no non-empty line;
 // 5 a 0-byte input; 1 any other failure. Nothing is written on a non-zero exit.
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -51,15 +56,38 @@ private:
     std::string path_;
 };
 
+// A thread count of 1 to 4096 in plain decimal digits.
+bool parseThreads(std::string_view text, unsigned& threads) {
+    if (text.empty() || text.size() > 4) return false;
+    unsigned n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n < 1 || n > 4096) return false;
+    threads = n;
+    return true;
+}
+
 int run(int argc, char** argv) {
     bool unify = false;
+    unsigned threads = dedup::defaultFilterThreads();
     int arg = 1;
-    if (arg < argc && std::string(argv[arg]) == "--unify-crlf") {
-        unify = true;
-        ++arg;
+    bool usage = false;
+    for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
+        const std::string option = argv[arg];
+        if (option == "--unify-crlf") {
+            unify = true;
+        } else if (option == "--threads" && arg + 1 < argc &&
+                   parseThreads(argv[arg + 1], threads)) {
+            ++arg;
+        } else {
+            usage = true;
+            break;
+        }
     }
-    if (argc - arg != 2) {
-        std::fprintf(stderr, "usage: lapimervan-bench [--unify-crlf] INPUT OUTPUT\n");
+    if (usage || argc - arg != 2) {
+        std::fprintf(stderr, "usage: lapimervan-bench [--unify-crlf] [--threads N] INPUT OUTPUT\n");
         return kUsage;
     }
     const std::string input = argv[arg];
@@ -87,10 +115,13 @@ int run(int argc, char** argv) {
         source = work.path() + dedup::kWorkingCopyName;
     }
 
-    dedup::LineFilter filter(encoding);
+    dedup::LineFilter filter(encoding, dedup::kDefaultReadBlockBytes, threads);
     if (!filter.open(source)) return fail("cannot open " + source);
+    const auto filterStarted = std::chrono::steady_clock::now();
     const dedup::LineFilter::Status status = filter.run();
     filter.close();
+    const std::chrono::duration<double> filterSeconds =
+        std::chrono::steady_clock::now() - filterStarted;
     switch (status) {
         case dedup::LineFilter::Status::Finished:
             break;
@@ -118,9 +149,10 @@ int run(int argc, char** argv) {
             return fail("cannot write " + output);
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-    std::printf("read=%llu kept=%llu seconds=%.3f\n",
+    std::printf("read=%llu kept=%llu seconds=%.3f\nfilter=%.3f threads=%u\n",
                 static_cast<unsigned long long>(filter.linesRead()),
-                static_cast<unsigned long long>(filter.keptLines()), seconds.count());
+                static_cast<unsigned long long>(filter.keptLines()), seconds.count(),
+                filterSeconds.count(), threads);
     return kWritten;
 }
 

@@ -2,18 +2,22 @@
 
 #include "dedup/Block.h"
 #include "dedup/LineStore.h"
+#include "dedup/ParallelFilter.h"
 #include "dedup/TextForm.h"
 #include "dedup/UnitScan.h"
 #include "platform/TextEncoding.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace dedup {
@@ -55,13 +59,18 @@ struct Utf16Lines {
 }  // namespace
 
 struct LineFilter::Impl {
-    Impl(const platform::TextEncoding& enc, std::size_t blockBytes)
-        : encoding(enc), blockSize(blockBytes ? blockBytes : kDefaultReadBlockBytes) {}
+    Impl(const platform::TextEncoding& enc, std::size_t blockBytes, unsigned threadCount)
+        : encoding(enc),
+          blockSize(blockBytes ? blockBytes : kDefaultReadBlockBytes),
+          threads(std::clamp(threadCount, 1u, detail::kMaxShards)) {}
     ~Impl() { closeInput(); }
 
     const platform::TextEncoding& encoding;
     const platform::TextEncoding utf8{"UTF-8"};
     const std::size_t blockSize;
+    const unsigned threads;
+    // The run on several threads, when it was started.
+    std::unique_ptr<detail::ParallelRun> parallel;
     int fd = -1;
     bool endOfInput = false;
     // Known once the first bytes are read.
@@ -91,11 +100,13 @@ struct LineFilter::Impl {
     Status over = Status::More;
 
     void closeInput() {
+        if (parallel) parallel->stop();
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
 
     void releaseAll() noexcept {
+        parallel.reset();
         batched = 0;
         store.release();
         std::string().swap(pending);
@@ -107,6 +118,8 @@ struct LineFilter::Impl {
     // Ends the run with `status`; only a finished run keeps its lines.
     Status finish(Status status) {
         over = status;
+        // Every line before a too-long one counts as kept once it is.
+        if (status == Status::LineTooLong) flushBatch();
         closeInput();
         if (status != Status::Finished) releaseAll();
         return status;
@@ -209,9 +222,55 @@ struct LineFilter::Impl {
         return countChars(pending) > kMaxLineChars + kPartialCharSlack;
     }
 
+    // Hands a regular file of more than one chunk to the workers; false leaves it to the single
+    // pass, nothing read.
+    bool startParallel() {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        char head[3];
+        std::size_t got = 0;
+        while (got < std::min<std::uint64_t>(size, sizeof head)) {
+            const ssize_t n = ::pread(fd, head + got, sizeof head - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        const std::optional<ByteOrderMark> mark =
+            byteOrderMarkOf(std::string_view(head, got), got == size);
+        const std::size_t chunk = std::min(blockSize, detail::kParallelChunkBytes);
+        if (!mark || size - mark->size <= chunk) return false;
+        detail::ParallelRun::Setup setup;
+        setup.fd = fd;
+        setup.bodyStart = mark->size;
+        setup.end = size;
+        setup.form = mark->form;
+        setup.counting = mark->form == TextForm::Utf8 ? &utf8 : &encoding;
+        setup.threads = threads;
+        setup.chunkBytes = chunk;
+        try {
+            parallel = std::make_unique<detail::ParallelRun>(setup);
+        } catch (const std::system_error&) {
+            return false;  // no threads to be had: the single pass
+        }
+        form = mark;
+        return true;
+    }
+
+    Status stepParallel(std::chrono::steady_clock::time_point deadline) {
+        detail::ParallelRun::Counts counts{linesRead, countedLines, keptLines};
+        const Status status = parallel->step(deadline, counts);
+        linesRead = counts.linesRead;
+        countedLines = counts.countedLines;
+        keptLines = counts.keptLines;
+        return status == Status::More ? over : finish(status);
+    }
+
     Status step(std::chrono::steady_clock::time_point deadline) {
         if (over != Status::More) return over;
         if (fd < 0) return finish(Status::ReadError);
+        if (!form && threads > 1) startParallel();
+        if (parallel) return stepParallel(deadline);
         if (!form && !readForm()) return finish(Status::ReadError);
         switch (form->form) {
             case TextForm::Bytes:
@@ -281,8 +340,9 @@ struct LineFilter::Impl {
     }
 };
 
-LineFilter::LineFilter(const platform::TextEncoding& encoding, std::size_t readBlockBytes)
-    : impl_(std::make_unique<Impl>(encoding, readBlockBytes)) {}
+LineFilter::LineFilter(const platform::TextEncoding& encoding, std::size_t readBlockBytes,
+                       unsigned threads)
+    : impl_(std::make_unique<Impl>(encoding, readBlockBytes, threads)) {}
 
 LineFilter::~LineFilter() = default;
 
@@ -331,11 +391,17 @@ std::uint64_t LineFilter::keptLines() const {
 ResultText LineFilter::takeResult() {
     auto store = std::make_unique<ResultText::Store>();
     if (impl_->over == Status::Finished) {
-        static_cast<detail::ResultBytes&>(*store) = impl_->store.take();
+        static_cast<detail::ResultBytes&>(*store) =
+            impl_->parallel ? impl_->parallel->take() : impl_->store.take();
         store->byteOrderMark = byteOrderMarkBytes(impl_->form->form);
     }
     impl_->releaseAll();
     return ResultText(std::move(store));
+}
+
+unsigned defaultFilterThreads() {
+    const unsigned cores = detail::availableCores();
+    return cores <= 2 ? 1 : std::min(cores, detail::kMaxShards);
 }
 
 int progressBarPosition(std::uint64_t countedLines) {

@@ -46,8 +46,11 @@ public:
     // `encoding` counts the characters of very long lines in a file without a byte-order mark;
     // it must outlive the filter.
     // `readBlockBytes` (0 = the default) is the size of one read.
+    // `threads` above 1 filters a regular file of more than one read chunk on that many worker
+    // threads (ParallelFilter.h), with the same result and counts; step() then waits for the
+    // workers and shows the counts of the lines they have completed.
     explicit LineFilter(const platform::TextEncoding& encoding,
-                        std::size_t readBlockBytes = kDefaultReadBlockBytes);
+                        std::size_t readBlockBytes = kDefaultReadBlockBytes, unsigned threads = 1);
     ~LineFilter();
     LineFilter(const LineFilter&) = delete;
     LineFilter& operator=(const LineFilter&) = delete;
@@ -78,6 +81,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The worker threads a run should use: every core this process may run on, or 1 (the single
+// pass) where there are no more than two.
+unsigned defaultFilterThreads();
 
 // The progress bar's position (0 to 100) after `countedLines` counted lines: one step for every
 // 100 lines, and the step after 100 goes back to 0.

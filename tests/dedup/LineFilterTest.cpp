@@ -66,20 +66,24 @@ void PrintTo(const FilterCase& c, std::ostream* os) {
 
 class FilterCases : public testing::TestWithParam<FilterCase> {};
 
-TEST_P(FilterCases, ResultAndCountersForEveryReadBlockSize) {
+TEST_P(FilterCases, ResultAndCountersForEveryReadBlockSizeAndThreadCount) {
     const FilterCase& c = GetParam();
-    // Tiny blocks put every line across block ends, CR and LF in different blocks included.
-    for (std::size_t block :
-         {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), std::size_t(0)}) {
-        SCOPED_TRACE("read block " + std::to_string(block));
-        const test::FilterRun run = filterBytes(c.input, utf8(), block);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.fileBytes, c.fileBytes);
-        EXPECT_EQ(run.linesRead, c.linesRead);
-        EXPECT_EQ(run.countedLines, c.countedLines);
-        EXPECT_EQ(run.keptLines, c.keptLines);
-        if (c.status == Status::Finished) {
-            EXPECT_EQ(run.resultLines, c.keptLines);
+    // Tiny blocks put every line across block ends, CR and LF in different blocks included; on
+    // several threads they are the chunks the workers read, so lines cross chunks too.
+    for (unsigned threads : {1u, 2u, 8u}) {
+        for (std::size_t block :
+             {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), std::size_t(0)}) {
+            SCOPED_TRACE("read block " + std::to_string(block) + ", threads " +
+                         std::to_string(threads));
+            const test::FilterRun run = filterBytes(c.input, utf8(), block, threads);
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.fileBytes, c.fileBytes);
+            EXPECT_EQ(run.linesRead, c.linesRead);
+            EXPECT_EQ(run.countedLines, c.countedLines);
+            EXPECT_EQ(run.keptLines, c.keptLines);
+            if (c.status == Status::Finished) {
+                EXPECT_EQ(run.resultLines, c.keptLines);
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -234,6 +235,35 @@ TEST_P(AgainstTheModel, SameResultOnRandomInputs) {
         flushes += expected.flushes;
     }
     EXPECT_GE(flushes, shape.minFlushes);
+}
+
+// The same inputs on worker threads, each read in small chunks so that lines cross chunks and
+// every shard meets repeats of lines that other chunks kept.
+TEST_P(AgainstTheModel, SameResultOnOneTwoAndManyThreads) {
+    const Shape& shape = GetParam();
+    std::mt19937_64 rng(0x5eed2024);
+    const unsigned threadCounts[] = {1, 2, 8};
+    const std::size_t blocks[] = {1, 2, 3, 5, 16, 64, 4096};
+    for (int n = 0; n < shape.inputs; ++n) {
+        const std::string input = shape.form.mark + randomBody(shape, rng);
+        const unsigned threads = threadCounts[n % std::size(threadCounts)];
+        // Not more than a few thousand chunks, so a large input stays quick.
+        const std::size_t block =
+            std::max(blocks[n / std::size(threadCounts) % std::size(blocks)], input.size() / 4000);
+        const Expected expected = expect(shape.form, input.substr(shape.form.mark.size()));
+        const test::FilterRun run = test::filterBytes(input, test::utf8(), block, threads);
+        SCOPED_TRACE("input " + std::to_string(n) + ", read block " + std::to_string(block) +
+                     ", threads " + std::to_string(threads));
+        ASSERT_EQ(run.linesRead, expected.linesRead);
+        if (expected.noLine) {
+            ASSERT_EQ(run.status, LineFilter::Status::NoKeptLine);
+            continue;
+        }
+        ASSERT_EQ(run.status, LineFilter::Status::Finished);
+        ASSERT_EQ(run.fileBytes, expected.fileBytes);
+        ASSERT_EQ(run.resultLines, expected.resultLines);
+        ASSERT_EQ(run.keptLines, expected.resultLines);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, AgainstTheModel, testing::ValuesIn(kShapes),

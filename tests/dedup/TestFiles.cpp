@@ -49,11 +49,11 @@ std::vector<std::string> listFolder(const std::string& folder) {
 }
 
 FilterRun filterBytes(const std::string& input, const platform::TextEncoding& encoding,
-                      std::size_t readBlockBytes) {
+                      std::size_t readBlockBytes, unsigned threads) {
     TempDir dir;
     const std::string path = dir / "input.txt";
     writeFile(path, input);
-    LineFilter filter(encoding, readBlockBytes);
+    LineFilter filter(encoding, readBlockBytes, threads);
     FilterRun run;
     if (!filter.open(path)) throw std::runtime_error("cannot open " + path);
     run.status = filter.run();

@@ -59,9 +59,10 @@ struct FilterRun {
     std::string fileBytes;  // the result file's bytes after Finished
 };
 
-// Filters `input` (written to a file first) with the given encoding and read block size.
+// Filters `input` (written to a file first) with the given encoding, read block size and worker
+// threads.
 FilterRun filterBytes(const std::string& input, const platform::TextEncoding& encoding,
-                      std::size_t readBlockBytes = 0);
+                      std::size_t readBlockBytes = 0, unsigned threads = 1);
 
 // The encoding most tests use, named explicitly so no test depends on the machine's locale.
 const platform::TextEncoding& utf8();

@@ -1,0 +1,1046 @@
+#include "dedup/ParallelFilter.h"
+
+#include "dedup/Block.h"
+#include "dedup/LineStore.h"
+#include "dedup/UnitScan.h"
+#include "platform/TextEncoding.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stop_token>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#ifndef LEAD
+#define LEAD 16
+#endif
+namespace dedup::detail {
+
+std::uint64_t lineHash(const char* data, std::size_t size) {
+    return XXH3_64bits(data, size);
+}
+
+unsigned availableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}
+
+namespace {
+
+using Status = LineFilter::Status;
+
+constexpr unsigned kHashBits = 48;
+constexpr std::uint64_t kHashMask = (std::uint64_t(1) << kHashBits) - 1;
+// A kept line's place: its result chunk and its offset there, as in the single-threaded store.
+constexpr unsigned kOffsetBits = 22;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << kOffsetBits) - 1;
+constexpr std::size_t kResultChunkMax = std::size_t(1) << kOffsetBits;
+// A line decided new whose result place is not known yet: the window slot of its chunk and its
+// entry in the shard's list there. The chunk stays in memory until every shard has learnt the
+// places of its new lines.
+constexpr std::uint64_t kPending = std::uint64_t(1) << 46;
+constexpr unsigned kEntryBits = 24;
+constexpr std::uint64_t kEntryMask = (std::uint64_t(1) << kEntryBits) - 1;
+constexpr std::size_t kMaxWindow = 256;
+// Result chunks: two per input chunk (the second only for a very long last line), and their
+// places stay below kPending.
+constexpr std::uint64_t kMaxInputChunks = std::uint64_t(1) << 20;
+constexpr std::size_t kFirstCapacity = 64;
+constexpr std::uint64_t kNoPlace = ~std::uint64_t(0);
+// In an entry's length: the shard decided the line is new.
+constexpr std::uint32_t kKept = std::uint32_t(1) << 31;
+// In the list of a chunk's lines: the last line of UTF-16 text that ends in half a unit. It equals
+// no earlier line and is kept without a look-up, as in the single pass.
+constexpr std::uint8_t kUnlooked = 0xFF;
+// Read past a chunk's end at once, for the line that crosses it; a longer line reads on.
+constexpr std::size_t kOverlap = 4096;
+constexpr std::size_t kPartialCharSlack = 16;
+// Chunks one shard task decides at most, so the other shards' chunks are gathered in time.
+constexpr std::size_t kDecideBatch = 4;
+// The memory of the chunks in flight (their bytes and line lists) stays below this. A chunk being
+// read counts as twice what the last ones took, at first as the most a chunk can take, so a run
+// of short lines keeps fewer chunks in flight.
+constexpr std::size_t kInFlightBytes = std::size_t(40) << 20;
+
+inline void prefetch(const void* p) {
+    __builtin_prefetch(p, 0, 3);
+}
+
+// A read that could not be done: the input is unreadable, or it shrank during the run.
+struct ReadFailure {};
+// The run is being stopped; the task at hand is abandoned.
+struct Stopped {};
+
+// A growable byte buffer that keeps its memory from chunk to chunk.
+class Buffer {
+public:
+    Buffer() = default;
+    ~Buffer() { std::free(data_); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    void clear() { size_ = 0; }
+    // Room for `more` bytes after size(); throws std::bad_alloc.
+    char* extend(std::size_t more) {
+        if (size_ + more > capacity_) {
+            const std::size_t capacity = std::max(size_ + more, 2 * capacity_);
+            void* p = std::realloc(data_, capacity);
+            if (!p) throw std::bad_alloc();
+            data_ = static_cast<char*>(p);
+            capacity_ = capacity;
+        }
+        return data_ + size_;
+    }
+    void grow(std::size_t n) { size_ += n; }
+    void release() {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+    void swap(Buffer& other) {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// A non-empty line of a chunk in its shard's list: 16 bytes. The first two words hold the low 48
+// bits of the line's hash until the shard decides the line; for a line decided new the first
+// then holds its table slot (kept up to date by the shard) and the second, once the chunk is
+// gathered, its place in the chunk's region of the result (part bit 31, offset). Each word has
+// one writer at a time.
+struct Entry {
+    std::uint32_t first;
+    std::uint32_t second;
+    std::uint32_t offset;  // in the chunk's buffer
+    std::uint32_t length;  // plus kKept once decided new
+
+    std::uint64_t hash() const { return first | (std::uint64_t(second) << 32); }
+};
+
+// A table slot as in the single-threaded store: 48 bits of the hash and the place plus one, so
+// that an all-zero slot is empty.
+struct Slot {
+    std::uint32_t hashLow;
+    std::uint16_t hashHigh;
+    std::uint16_t placeHigh;
+    std::uint32_t placeLow;
+
+    bool empty() const { return (placeLow | placeHigh) == 0; }
+    std::uint64_t hash() const { return hashLow | (std::uint64_t(hashHigh) << 32); }
+    std::uint64_t place() const { return (placeLow | (std::uint64_t(placeHigh) << 32)) - 1; }
+    void setHash(std::uint64_t h) {
+        hashLow = static_cast<std::uint32_t>(h);
+        hashHigh = static_cast<std::uint16_t>(h >> 32);
+    }
+    void setPlace(std::uint64_t place) {
+        const std::uint64_t p = place + 1;
+        placeLow = static_cast<std::uint32_t>(p);
+        placeHigh = static_cast<std::uint16_t>(p >> 32);
+    }
+};
+static_assert(sizeof(Slot) == 12);
+
+struct ResultRef {
+    const char* data = nullptr;
+    std::size_t used = 0;
+};
+
+// One chunk of the input in the window of chunks in flight, from its read to the moment every
+// shard knows where its new lines went.
+struct ChunkWork {
+    enum class State { Free, Scanning, Scanned, Gathering, Gathered };
+
+    std::uint64_t seq = 0;
+    Buffer bytes;                             // the file's bytes from `from` on
+    std::uint64_t from = 0;                   // file offset of bytes.data()
+    std::vector<std::uint8_t> shardOf;        // per non-empty line, in input order
+    std::vector<std::vector<Entry>> entries;  // per shard, in input order
+    Entry unlooked{};
+    std::uint64_t lines = 0;    // every line that starts here, the too-long one included
+    std::uint64_t empties = 0;  // of which empty
+    bool tooLong = false;       // the last of them is longer than the limit: the run ends here
+    // Per shard, set by its decision: the new lines and their result bytes.
+    struct Kept {
+        std::uint64_t lines = 0;
+        std::uint64_t bytes = 0;
+        char pad[48];  // each shard writes its own cache line
+    };
+    std::vector<Kept> kept;
+    // Where the gather puts the kept lines, in the result: all of them, or all but a very long
+    // last one, which gets a result chunk of its own.
+    char* dest[2] = {};
+    std::size_t destSize[2] = {};
+    std::uint64_t keptLines = 0;
+
+    // Scheduler state, under the run's mutex.
+    State state = State::Free;
+    unsigned decided = 0;
+    unsigned patched = 0;
+    bool committed = false;
+    std::size_t resident = 0;  // bytes counted against kInFlightBytes
+
+    // The memory the slot holds now.
+    std::size_t residentBytes() const {
+        std::size_t n = bytes.capacity() + shardOf.capacity();
+        for (const auto& e : entries) n += e.capacity() * sizeof(Entry);
+        return n;
+    }
+
+    void reset(std::uint64_t s) {
+        seq = s;
+        bytes.clear();
+        shardOf.clear();
+        for (auto& e : entries) e.clear();
+        for (auto& k : kept) k.lines = k.bytes = 0;
+        unlooked = {};
+        lines = empties = 0;
+        tooLong = false;
+        dest[0] = dest[1] = nullptr;
+        destSize[0] = destSize[1] = 0;
+        keptLines = 0;
+    }
+};
+
+struct Shard {
+    Block table;
+    std::size_t capacity = 0;  // slots, a power of two
+    std::size_t used = 0;
+    std::size_t growAt = 0;
+    unsigned shift = kHashBits;
+    // Scheduler state, under the run's mutex.
+    std::uint64_t nextDecide = 0;  // chunks below were decided
+    std::uint64_t nextPatch = 0;   // chunks below have their places in the table
+    bool busy = false;
+
+    Slot* cells() const { return reinterpret_cast<Slot*>(table.data()); }
+    std::size_t home(std::uint64_t hash) const { return hash >> shift; }
+};
+
+// How lines end in each form of text.
+struct ByteLines {
+    static constexpr std::size_t kUnit = 1;
+    static const char* findLf(const char* p, const char* end) {
+        return static_cast<const char*>(std::memchr(p, '\n', end - p));
+    }
+    static bool isLf(const char* p) { return *p == '\n'; }
+    static bool endsWithCr(const char* line, std::size_t size) {
+        return size && line[size - 1] == '\r';
+    }
+};
+
+template <bool BigEndian>
+struct Utf16Lines {
+    static constexpr std::size_t kUnit = 2;
+    static constexpr Unit kLf = BigEndian ? Unit{0, '\n'} : Unit{'\n', 0};
+    static constexpr Unit kCr = BigEndian ? Unit{0, '\r'} : Unit{'\r', 0};
+    static const char* findLf(const char* p, const char* end) { return findAnyUnit(p, end, kLf); }
+    static bool isLf(const char* p) { return kLf.at(p); }
+    static bool endsWithCr(const char* line, std::size_t size) {
+        return size >= 2 && kCr.at(line + size - 2);
+    }
+};
+
+}  // namespace
+
+struct ParallelRun::Impl {
+    enum class TaskKind { None, Scan, Decide, Gather };
+    struct Task {
+        TaskKind kind = TaskKind::None;
+        std::uint64_t seq = 0;       // Scan, Gather
+        unsigned shard = 0;          // Decide
+        std::uint64_t patchTo = 0;   // Decide: patch the chunks below this first
+        std::uint64_t decideTo = 0;  // Decide: then decide the chunks below this
+    };
+
+    explicit Impl(const Setup& s) : setup(s) {
+        unit = unitBytes(s.form);
+        const std::string_view lineBreak = lineBreakBytes(s.form);
+        breakSize = lineBreak.size();
+        std::memcpy(breakBytes, lineBreak.data(), breakSize);
+        std::memcpy(&break2, breakBytes, 2);
+        std::memcpy(&break4, breakBytes, 4);
+        shards = std::clamp(s.threads, 1u, kMaxShards);
+        const std::uint64_t body = s.end > s.bodyStart ? s.end - s.bodyStart : 0;
+        // Whole units, at most 2 MiB (so the lines that end in a chunk always fit one result
+        // chunk), and few enough chunks for the places' bits.
+        chunk = std::clamp<std::size_t>(s.chunkBytes, 2, std::size_t(2) << 20);
+        if (getenv("LAPI_CHUNK")) chunk = atoi(getenv("LAPI_CHUNK")) << 10;  // TEMP
+        chunk = std::max<std::size_t>(chunk, static_cast<std::size_t>(body / kMaxInputChunks + 1));
+        chunk += chunk % 2;
+        chunks = (body + chunk - 1) / chunk;
+        window = std::clamp<std::size_t>(4 * s.threads, 8, 64);
+        // A chunk's bytes and, at one line for every unit pair, its line lists at up to twice
+        // their size.
+        scanMost = chunk + kOverlap + chunk / unit * (sizeof(Entry) + 1);
+        scanReserve = scanMost;
+        if (getenv("LAPI_WINDOW")) window = atoi(getenv("LAPI_WINDOW"));  // TEMP
+        static_assert(64 <= kMaxWindow);
+        refs.resize(2 * chunks);
+        inFlight = std::vector<ChunkWork>(window);
+        for (ChunkWork& c : inFlight) {
+            c.entries.resize(shards);
+            c.kept.resize(shards);
+        }
+        shardState = std::vector<Shard>(shards);
+        endChunk = chunks;
+        fd = ::dup(s.fd);
+        if (fd < 0) throw std::system_error(errno, std::generic_category());
+        workers.reserve(s.threads);
+        try {
+            for (unsigned i = 0; i < s.threads; ++i)
+                workers.emplace_back([this](std::stop_token st) { work(st); });
+        } catch (...) {
+            stopWorkers();
+            throw;
+        }
+    }
+
+    ~Impl() { stopWorkers(); }
+
+    void stopWorkers() {
+        for (auto& w : workers) w.request_stop();
+        workers.clear();  // joins
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+
+    const Setup setup;
+    int fd = -1;
+    std::size_t unit = 1;
+    char breakBytes[4] = {};
+    std::size_t breakSize = 2;
+    std::uint16_t break2 = 0;
+    std::uint32_t break4 = 0;
+    unsigned shards = 1;
+    std::size_t chunk = 0;
+    std::uint64_t chunks = 0;
+    std::size_t window = 0;
+    std::size_t scanMost = 0;
+    std::size_t scanReserve = 0;  // under the mutex
+    std::vector<ChunkWork> inFlight;
+    std::vector<Shard> shardState;
+    // Where each result chunk lies, written by its gather before any shard can need it.
+    std::vector<ResultRef> refs;
+
+    std::mutex mutex;
+    std::condition_variable_any workAvailable;
+    std::condition_variable_any committedMore;
+    // Scheduler state, under the mutex.
+    std::uint64_t nextScan = 0;
+    std::uint64_t firstUngathered = 0;
+    std::uint64_t committed = 0;
+    std::uint64_t endChunk = 0;  // chunks below belong to the run; a too-long line shortens it
+    Status failure = Status::More;
+    unsigned idle = 0;
+    std::size_t resident = 0;  // of all slots
+    std::size_t busySlots = 0;
+    // Committed: the result and the counts after each committed chunk.
+    ResultBytes result;
+    std::vector<Counts> committedCounts;
+    Counts running;
+    bool seenNonEmpty = false;
+    // The last result chunk takes further regions; how many were made so far.
+    bool filling = false;
+    std::size_t blocks = 0;
+    // Published by step(), on the caller's thread.
+    std::uint64_t published = 0;
+
+    std::vector<std::jthread> workers;
+
+    ChunkWork& slotOf(std::uint64_t seq) { return inFlight[seq % window]; }
+    bool over() const { return failure != Status::More || committed == endChunk; }
+
+    // ---- The scheduler ----
+
+    Task pick() {
+        Task t;
+        if (over()) return t;
+        // A gather first: it frees memory and lets the counts move on.
+        for (std::uint64_t c = firstUngathered; c < endChunk && c < nextScan; ++c) {
+            ChunkWork& cw = slotOf(c);
+            if (cw.state == ChunkWork::State::Scanned && cw.decided == shards) {
+                t.kind = TaskKind::Gather;
+                t.seq = c;
+                return t;
+            }
+            if (cw.state != ChunkWork::State::Gathered && cw.state != ChunkWork::State::Gathering)
+                break;
+        }
+        // Then the shard furthest behind that has something to do.
+        const bool canScan = scanAdmitted();
+        std::uint64_t best = ~std::uint64_t(0);
+        for (unsigned s = 0; s < shards; ++s) {
+            Shard& sh = shardState[s];
+            if (sh.busy) continue;
+            std::uint64_t patchTo = sh.nextPatch;
+            while (patchTo < sh.nextDecide && slotOf(patchTo).state == ChunkWork::State::Gathered)
+                ++patchTo;
+            std::uint64_t decideTo = sh.nextDecide;
+            while (decideTo < endChunk && decideTo < nextScan &&
+                   decideTo < sh.nextDecide + kDecideBatch &&
+                   slotOf(decideTo).state == ChunkWork::State::Scanned)
+                ++decideTo;
+            if (patchTo == sh.nextPatch && decideTo == sh.nextDecide) continue;
+            // A patch alone is worth a task only when a read waits for memory.
+            if (decideTo == sh.nextDecide && (canScan || nextScan == endChunk)) continue;
+            if (sh.nextDecide < best) {
+                best = sh.nextDecide;
+                t.kind = TaskKind::Decide;
+                t.shard = s;
+                t.patchTo = patchTo;
+                t.decideTo = decideTo;
+            }
+        }
+        if (t.kind != TaskKind::None) return t;
+        if (canScan) {
+            t.kind = TaskKind::Scan;
+            t.seq = nextScan;
+        }
+        return t;
+    }
+
+    // The next chunk may be read: its slot is free and the memory allows it. With nothing in
+    // flight it always may, so a run never waits for itself.
+    bool scanAdmitted() const {
+        if (nextScan >= endChunk) return false;
+        const ChunkWork& cw = inFlight[nextScan % window];
+        return cw.state == ChunkWork::State::Free &&
+               (!busySlots || resident - cw.resident + scanReserve <= kInFlightBytes);
+    }
+
+    void claim(const Task& t) {
+        switch (t.kind) {
+            case TaskKind::Scan: {
+                ChunkWork& cw = slotOf(t.seq);
+                cw.state = ChunkWork::State::Scanning;
+                cw.decided = cw.patched = 0;
+                cw.committed = false;
+                resident += scanReserve - cw.resident;
+                cw.resident = scanReserve;
+                ++busySlots;
+                ++nextScan;
+                break;
+            }
+            case TaskKind::Decide:
+                shardState[t.shard].busy = true;
+                break;
+            case TaskKind::Gather:
+                place(slotOf(t.seq));
+                slotOf(t.seq).state = ChunkWork::State::Gathering;
+                break;
+            case TaskKind::None:
+                break;
+        }
+    }
+
+    // Gathers are claimed in chunk order, so the result's bytes are laid out here, in order, and
+    // the copies can run in parallel. Throws std::bad_alloc.
+    void place(ChunkWork& cw) {
+        std::uint64_t total = 0, lines = 0;
+        for (const ChunkWork::Kept& k : cw.kept) {
+            total += k.bytes;
+            lines += k.lines;
+        }
+        if (cw.unlooked.length) {
+            total += cw.unlooked.length + breakSize;
+            ++lines;
+        }
+        cw.keptLines = lines;
+        // The lines that end inside the chunk take at most 1.5 times its bytes; only its last line
+        // can be longer, and it goes apart when the whole would not fit one region.
+        const std::size_t apart = total > kResultChunkMax ? lastKeptSize(cw) : 0;
+        const std::size_t size = total - apart;
+        if (size) {
+            if (!filling || result.chunks.back().block.size() - result.chunks.back().used < size) {
+                Chunk c;
+                c.block = Block(std::max(size, std::min(LineStore::kChunkBytes,
+                                                        LineStore::kFirstChunkBytes
+                                                            << std::min<std::size_t>(blocks, 8))));
+                result.chunks.push_back(std::move(c));
+                ++blocks;
+                filling = true;
+            }
+            Chunk& c = result.chunks.back();
+            cw.dest[0] = c.block.data() + c.used;
+            cw.destSize[0] = size;
+            c.used += size;
+        }
+        if (apart) {
+            Chunk c;
+            c.block = Block(apart);
+            c.used = apart;
+            cw.dest[1] = c.block.data();
+            cw.destSize[1] = apart;
+            result.chunks.push_back(std::move(c));
+            filling = false;
+        }
+        result.bytes += total;
+        for (int p = 0; p < 2; ++p) refs[2 * cw.seq + p] = {cw.dest[p], cw.destSize[p]};
+    }
+
+    // The result bytes of the chunk's last kept line.
+    std::size_t lastKeptSize(const ChunkWork& cw) const {
+        std::vector<std::size_t> cursor(shards);
+        for (std::size_t i = 0; i < shards; ++i) cursor[i] = cw.entries[i].size();
+        for (std::size_t i = cw.shardOf.size(); i-- > 0;) {
+            const unsigned s = cw.shardOf[i];
+            if (s == kUnlooked) return cw.unlooked.length + breakSize;
+            const Entry& e = cw.entries[s][--cursor[s]];
+            if (e.length & kKept) return (e.length & ~kKept) + breakSize;
+        }
+        return 0;
+    }
+
+    // The memory a freed slot gives back, taken out to be freed without the lock.
+    struct Garbage {
+        Buffer bytes;
+        std::vector<std::uint8_t> shardOf;
+        std::vector<std::vector<Entry>> entries;
+    };
+
+    // Returns how many new tasks may have become runnable.
+    unsigned complete(const Task& t, Garbage& garbage) {
+        switch (t.kind) {
+            case TaskKind::Scan: {
+                ChunkWork& cw = slotOf(t.seq);
+                cw.state = ChunkWork::State::Scanned;
+                const std::size_t now = cw.residentBytes();
+                resident = resident - cw.resident + now;
+                cw.resident = now;
+                scanReserve = std::min(scanMost, std::max(2 * now, scanReserve / 2));
+                if (cw.tooLong && t.seq < endChunk) endChunk = t.seq + 1;
+                return shards + 1;
+            }
+            case TaskKind::Decide: {
+                Shard& sh = shardState[t.shard];
+                unsigned more = 1;
+                for (std::uint64_t c = sh.nextPatch; c < t.patchTo; ++c) {
+                    ChunkWork& cw = slotOf(c);
+                    if (++cw.patched == shards) {
+                        cw.state = ChunkWork::State::Free;
+                        --busySlots;
+                        // A free slot keeps its memory for the next chunk unless the memory
+                        // in flight is short.
+                        if (resident + scanReserve > kInFlightBytes) {
+                            garbage.bytes.swap(cw.bytes);
+                            garbage.shardOf.swap(cw.shardOf);
+                            garbage.entries.swap(cw.entries);
+                            cw.entries.resize(shards);
+                            resident -= cw.resident;
+                            cw.resident = 0;
+                        }
+                        ++more;
+                    }
+                }
+                for (std::uint64_t c = sh.nextDecide; c < t.decideTo; ++c)
+                    if (++slotOf(c).decided == shards) ++more;
+                sh.nextPatch = t.patchTo;
+                sh.nextDecide = t.decideTo;
+                sh.busy = false;
+                return more;
+            }
+            case TaskKind::Gather: {
+                slotOf(t.seq).state = ChunkWork::State::Gathered;
+                while (firstUngathered < endChunk &&
+                       slotOf(firstUngathered).state == ChunkWork::State::Gathered &&
+                       slotOf(firstUngathered).seq == firstUngathered)
+                    ++firstUngathered;
+                commitInOrder();
+                return shards;
+            }
+            case TaskKind::None:
+                break;
+        }
+        return 0;
+    }
+
+    void commitInOrder() {
+        bool any = false;
+        while (committed < endChunk) {
+            ChunkWork& cw = slotOf(committed);
+            if (cw.seq != committed || cw.state != ChunkWork::State::Gathered || cw.committed)
+                break;
+            cw.committed = true;
+            result.lines += cw.keptLines;
+            const std::uint64_t nonEmpty = cw.shardOf.size();
+            running.linesRead += cw.lines;
+            running.countedLines += cw.empties + nonEmpty - (!seenNonEmpty && nonEmpty ? 1 : 0);
+            seenNonEmpty = seenNonEmpty || nonEmpty;
+            running.keptLines += cw.keptLines;
+            committedCounts.push_back(running);
+            ++committed;
+            any = true;
+        }
+        if (any) committedMore.notify_all();
+    }
+
+    void work(std::stop_token st) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (st.stop_requested() || over()) return;
+            Task t = pick();
+            if (t.kind == TaskKind::None) {
+                ++idle;
+                workAvailable.wait(lock, st,
+                                   [&] { return over() || pick().kind != TaskKind::None; });
+                --idle;
+                continue;
+            }
+            try {
+                claim(t);
+            } catch (const std::bad_alloc&) {
+                if (failure == Status::More) failure = Status::OutOfMemory;
+                workAvailable.notify_all();
+                committedMore.notify_all();
+                return;
+            }
+            lock.unlock();
+            Status failed = Status::More;
+            try {
+                run(t, st);
+            } catch (const Stopped&) {
+                return;
+            } catch (const ReadFailure&) {
+                failed = Status::ReadError;
+            } catch (const std::bad_alloc&) {
+                failed = Status::OutOfMemory;
+            }
+            lock.lock();
+            if (failed != Status::More) {
+                if (failure == Status::More) failure = failed;
+                workAvailable.notify_all();
+                committedMore.notify_all();
+                return;
+            }
+            Garbage garbage;
+            const unsigned more = complete(t, garbage);
+            if (over()) {
+                workAvailable.notify_all();
+                committedMore.notify_all();
+                return;
+            }
+            // This worker takes one of the new tasks itself.
+            for (unsigned i = 1; i < more && i <= idle; ++i) workAvailable.notify_one();
+            if (garbage.bytes.capacity()) {
+                lock.unlock();
+                garbage.bytes.release();
+                std::vector<std::uint8_t>().swap(garbage.shardOf);
+                std::vector<std::vector<Entry>>().swap(garbage.entries);
+                lock.lock();
+            }
+        }
+    }
+
+    void run(const Task& t, const std::stop_token& st) {
+        switch (t.kind) {
+            case TaskKind::Scan:
+                switch (setup.form) {
+                    case TextForm::Bytes:
+                    case TextForm::Utf8:
+                        scan<ByteLines>(slotOf(t.seq), t.seq, st);
+                        break;
+                    case TextForm::Utf16Le:
+                        scan<Utf16Lines<false>>(slotOf(t.seq), t.seq, st);
+                        break;
+                    case TextForm::Utf16Be:
+                        scan<Utf16Lines<true>>(slotOf(t.seq), t.seq, st);
+                        break;
+                }
+                break;
+            case TaskKind::Decide: {
+                Shard& sh = shardState[t.shard];
+                for (std::uint64_t c = sh.nextPatch; c < t.patchTo; ++c) patch(t.shard, slotOf(c));
+                for (std::uint64_t c = sh.nextDecide; c < t.decideTo; ++c)
+                    decide(t.shard, slotOf(c));
+                break;
+            }
+            case TaskKind::Gather:
+                gather(slotOf(t.seq));
+                break;
+            case TaskKind::None:
+                break;
+        }
+    }
+
+    // ---- Reading and splitting ----
+
+    // Appends the file's bytes [at, at + n) to `buffer`.
+    void readInto(Buffer& buffer, std::uint64_t at, std::size_t n) {
+        char* to = buffer.extend(n);
+        while (n) {
+            const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) throw ReadFailure();
+            buffer.grow(static_cast<std::size_t>(got));
+            to += got;
+            at += static_cast<std::uint64_t>(got);
+            n -= static_cast<std::size_t>(got);
+        }
+    }
+
+    std::size_t countChars(std::string_view text) const {
+        if (unit == 2) return countUtf16Chars(text, setup.form == TextForm::Utf16Be);
+        return setup.counting->countChars(text);
+    }
+
+    // The lines that start in the chunk: each from its start to its LF, however far that is.
+    template <typename Lines>
+    void scan(ChunkWork& cw, std::uint64_t seq, const std::stop_token& st) {
+        constexpr std::size_t kUnit = Lines::kUnit;
+        cw.reset(seq);
+        const std::uint64_t start = setup.bodyStart + seq * chunk;
+        const std::uint64_t stop = std::min<std::uint64_t>(start + chunk, setup.end);
+        cw.from = seq == 0 ? start : start - kUnit;
+        readInto(cw.bytes, cw.from, std::min<std::uint64_t>(stop + kOverlap, setup.end) - cw.from);
+        std::size_t pos = start - cw.from;
+        const std::size_t endPos = stop - cw.from;
+        if (seq != 0 && !Lines::isLf(cw.bytes.data() + pos - kUnit)) {
+            // The line in progress here began in an earlier chunk.
+            const char* data = cw.bytes.data();
+            const char* lf = Lines::findLf(data + pos, data + endPos);
+            if (!lf) return;
+            pos = static_cast<std::size_t>(lf - data) + kUnit;
+        }
+        while (pos < endPos) {
+            std::size_t searched = pos;
+            std::size_t countedAt = 0;
+            const char* lf;
+            for (;;) {
+                const char* data = cw.bytes.data();
+                lf = Lines::findLf(data + searched, data + cw.bytes.size());
+                if (lf || cw.from + cw.bytes.size() >= setup.end) break;
+                // A long line: known too long before its end, or read on.
+                const std::size_t sofar = cw.bytes.size() - pos;
+                if (sofar > kUnit * (kMaxLineChars + kPartialCharSlack) &&
+                    (!countedAt || sofar >= 2 * countedAt)) {
+                    countedAt = sofar;
+                    if (countChars(std::string_view(data + pos, sofar)) >
+                        kMaxLineChars + kPartialCharSlack) {
+                        ++cw.lines;
+                        cw.tooLong = true;
+                        return;
+                    }
+                }
+                if (st.stop_requested()) throw Stopped();
+                searched = pos + sofar / kUnit * kUnit;
+                const std::uint64_t at = cw.from + cw.bytes.size();
+                readInto(
+                    cw.bytes, at,
+                    std::min<std::uint64_t>(std::max<std::size_t>(sofar, 1 << 16), setup.end - at));
+            }
+            const char* data = cw.bytes.data();
+            std::size_t size, next;
+            if (lf) {
+                size = static_cast<std::size_t>(lf - data) - pos;
+                next = pos + size + kUnit;
+                if (Lines::endsWithCr(data + pos, size)) size -= kUnit;
+            } else {
+                // The last line has no line break; a CR at its end stays in it.
+                size = cw.bytes.size() - pos;
+                next = cw.bytes.size();
+            }
+            if (!addLine<kUnit>(cw, pos, size)) return;
+            pos = next;
+        }
+    }
+
+    // False when the line ends the run (it is too long).
+    template <std::size_t kUnit>
+    bool addLine(ChunkWork& cw, std::size_t offset, std::size_t size) {
+        ++cw.lines;
+        if (!size) {
+            ++cw.empties;
+            return true;
+        }
+        const char* line = cw.bytes.data() + offset;
+        if (size > kUnit * kMaxLineChars &&
+            countChars(std::string_view(line, size)) > kMaxLineChars) {
+            cw.tooLong = true;
+            return false;
+        }
+        const Entry e{0, 0, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)};
+        if (size % kUnit) {
+            // Only the last line can end in half a unit.
+            cw.unlooked = e;
+            cw.shardOf.push_back(kUnlooked);
+            return true;
+        }
+        const std::uint64_t h = lineHash(line, size);
+        const unsigned s = shardOfHash(h, shards);
+        cw.entries[s].push_back({static_cast<std::uint32_t>(h),
+                                 static_cast<std::uint32_t>((h & kHashMask) >> 32), e.offset,
+                                 e.length});
+        cw.shardOf.push_back(static_cast<std::uint8_t>(s));
+        return true;
+    }
+
+    // ---- The decision, per shard ----
+
+    // The bytes of a kept line: in the result, or still in its chunk.
+    const char* pointerOf(unsigned s, std::uint64_t place) const {
+        if (place & kPending) {
+            const ChunkWork& cw = inFlight[(place >> kEntryBits) & 0xFF];
+            return cw.bytes.data() + cw.entries[s][place & kEntryMask].offset;
+        }
+        return refs[place >> kOffsetBits].data + (place & kOffsetMask);
+    }
+
+    bool sameLine(unsigned s, std::uint64_t place, std::string_view line) const {
+        if (place & kPending) {
+            const ChunkWork& cw = inFlight[(place >> kEntryBits) & 0xFF];
+            const Entry& e = cw.entries[s][place & kEntryMask];
+            return (e.length & ~kKept) == line.size() &&
+                   std::memcmp(cw.bytes.data() + e.offset, line.data(), line.size()) == 0;
+        }
+        // As in the single-threaded store: the kept bytes start with the line and go on with
+        // the line break, and a kept line holds no LF.
+        const ResultRef& ref = refs[place >> kOffsetBits];
+        const std::size_t offset = place & kOffsetMask;
+        if (ref.used - offset < line.size() + breakSize) return false;
+        const char* kept = ref.data + offset;
+        bool breakFollows;
+        if (breakSize == 2) {
+            std::uint16_t after;
+            std::memcpy(&after, kept + line.size(), 2);
+            breakFollows = after == break2;
+        } else {
+            std::uint32_t after;
+            std::memcpy(&after, kept + line.size(), 4);
+            breakFollows = after == break4;
+        }
+        return breakFollows && std::memcmp(kept, line.data(), line.size()) == 0;
+    }
+
+    // Makes room for `more` new lines so the table does not grow while a chunk is decided. A
+    // pending slot that moves tells its entry where it went.
+    void reserve(unsigned s, std::size_t more) {
+        Shard& sh = shardState[s];
+        if (sh.capacity && sh.used + more <= sh.growAt) return;
+        std::size_t capacity = sh.capacity ? sh.capacity : kFirstCapacity;
+        while (capacity / 5 * 4 < sh.used + more) capacity *= 2;
+        unsigned shift = kHashBits;
+        for (std::size_t c = capacity; c > 1; c >>= 1) --shift;
+        Block table(capacity * sizeof(Slot));
+        auto* to = reinterpret_cast<Slot*>(table.data());
+        const Slot* from = sh.cells();
+        const std::size_t mask = capacity - 1;
+        for (std::size_t i = 0; i < sh.capacity; ++i) {
+            if (from[i].empty()) continue;
+            std::size_t j = from[i].hash() >> shift;
+            while (!to[j].empty()) j = (j + 1) & mask;
+            to[j] = from[i];
+            const std::uint64_t place = from[i].place();
+            if (place & kPending)
+                inFlight[(place >> kEntryBits) & 0xFF].entries[s][place & kEntryMask].first =
+                    static_cast<std::uint32_t>(j);
+        }
+        sh.table = std::move(table);
+        sh.capacity = capacity;
+        sh.shift = shift;
+        sh.growAt = capacity / 5 * 4;
+    }
+
+    // The place of a kept line whose hash is `hash` (its first bytes prefetched), or kNoPlace.
+    std::uint64_t candidateFor(unsigned s, std::uint64_t hash, std::size_t size) const {
+        const Shard& sh = shardState[s];
+        const Slot* cells = sh.cells();
+        const std::size_t mask = sh.capacity - 1;
+        for (std::size_t j = sh.home(hash);; j = (j + 1) & mask) {
+            const Slot& slot = cells[j];
+            if (slot.empty()) return kNoPlace;
+            if (slot.hash() == hash) {
+                const auto kept = reinterpret_cast<std::uintptr_t>(pointerOf(s, slot.place()));
+                prefetch(reinterpret_cast<const void*>(kept));
+                prefetch(reinterpret_cast<const void*>(kept + size + 1));
+                return slot.place();
+            }
+        }
+    }
+
+    void decide(unsigned s, ChunkWork& cw) {
+        std::vector<Entry>& entries = cw.entries[s];
+        const std::size_t n = entries.size();
+        if (!n) return;
+        reserve(s, n);
+        Shard& sh = shardState[s];
+        Slot* const table = sh.cells();
+        const std::size_t mask = sh.capacity - 1;
+        const std::uint64_t pendingBase = kPending | ((cw.seq % window) << kEntryBits);
+        const char* const data = cw.bytes.data();
+        ChunkWork::Kept& kept = cw.kept[s];
+        // The pipeline of the single-threaded store: hash slot prefetched, then the kept line it
+        // names, then the decision, some lines apart.
+        constexpr std::size_t kSlotLead = LEAD, kLineLead = LEAD, kRing = 128;
+        std::uint64_t hashes[kRing], candidates[kRing];
+        for (std::size_t i = 0; i < n + kSlotLead + kLineLead; ++i) {
+            if (i < n) {
+                const std::uint64_t h = entries[i].hash();
+                hashes[i % kRing] = h;
+                const Slot* slot = table + sh.home(h);
+                prefetch(slot);
+                prefetch(slot + 5);
+                // The line itself was read on another core.
+                prefetch(data + entries[i].offset);
+            }
+            if (i >= kSlotLead && i - kSlotLead < n) {
+                const std::size_t j = i - kSlotLead;
+                candidates[j % kRing] = candidateFor(s, hashes[j % kRing], entries[j].length);
+            }
+            if (i < kSlotLead + kLineLead) continue;
+            const std::size_t k = i - kSlotLead - kLineLead;
+            Entry& e = entries[k];
+            const std::string_view line(data + e.offset, e.length);
+            const std::uint64_t h = hashes[k % kRing];
+            const std::uint64_t candidate = candidates[k % kRing];
+            if (candidate != kNoPlace && sameLine(s, candidate, line)) continue;
+            std::size_t j = sh.home(h);
+            for (;; j = (j + 1) & mask) {
+                const Slot& slot = table[j];
+                if (slot.empty() || (slot.hash() == h && sameLine(s, slot.place(), line))) break;
+            }
+            if (!table[j].empty()) continue;
+            table[j].setHash(h);
+            table[j].setPlace(pendingBase | k);
+            ++sh.used;
+            e.first = static_cast<std::uint32_t>(j);
+            e.length |= kKept;
+            ++kept.lines;
+            kept.bytes += line.size() + breakSize;
+        }
+    }
+
+    // Points the slots of the chunk's new lines at their places in the result.
+    void patch(unsigned s, ChunkWork& cw) {
+        const std::vector<Entry>& entries = cw.entries[s];
+        Slot* const table = shardState[s].cells();
+        const std::uint64_t first = 2 * cw.seq;
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            if (!(entries[k].length & kKept)) continue;
+            const std::uint32_t o = entries[k].second;
+            table[entries[k].first].setPlace(((first + (o >> 31)) << kOffsetBits) |
+                                             (o & kOffsetMask));
+        }
+    }
+
+    // ---- Gathering ----
+
+    void gather(ChunkWork& cw) {
+        if (!cw.keptLines) return;
+        std::vector<std::size_t> cursor(shards);
+        const char* const data = cw.bytes.data();
+        char* at = cw.dest[0];
+        char* const end0 = cw.dest[0] + cw.destSize[0];
+        auto put = [&](const Entry& e) {
+            const std::size_t size = e.length & ~kKept;
+            // Only a line that goes apart does not fit the chunk's region.
+            std::uint32_t part = 0;
+            if (static_cast<std::size_t>(end0 - at) < size + breakSize || !cw.dest[0]) {
+                at = cw.dest[1];
+                part = kKept;
+            }
+            const std::size_t offset = at - (part ? cw.dest[1] : cw.dest[0]);
+            std::memcpy(at, data + e.offset, size);
+            std::memcpy(at + size, breakBytes, breakSize);
+            at += size + breakSize;
+            return static_cast<std::uint32_t>(offset) | part;
+        };
+        for (const std::uint8_t s : cw.shardOf) {
+            if (s == kUnlooked) {
+                put(cw.unlooked);
+                continue;
+            }
+            const std::size_t k = cursor[s]++;
+            Entry& e = cw.entries[s][k];
+            if (e.length & kKept) e.second = put(e);
+        }
+    }
+
+    // ---- The caller's side ----
+
+    Status finalStatus() const {
+        if (endChunk) {
+            const ChunkWork& last = inFlight[(endChunk - 1) % window];
+            if (last.seq == endChunk - 1 && last.tooLong) return Status::LineTooLong;
+        }
+        return running.keptLines ? Status::Finished : Status::NoKeptLine;
+    }
+
+    Status step(std::chrono::steady_clock::time_point deadline, Counts& counts) {
+        const auto now = [] { return std::chrono::steady_clock::now(); };
+        const bool late = now() >= deadline;
+        std::unique_lock lock(mutex);
+        const std::uint64_t shown = published ? committedCounts[published - 1].linesRead : 0;
+        // The first chunk after the published ones that brings lines.
+        auto nextWithLines = [&] {
+            std::uint64_t c = published;
+            while (c < committed && committedCounts[c].linesRead == shown) ++c;
+            return c;
+        };
+        committedMore.wait(lock, [&] {
+            return failure != Status::More || committed == endChunk || nextWithLines() < committed;
+        });
+        if (failure != Status::More) return failure;
+        auto done = [&] { return failure != Status::More || committed == endChunk; };
+        if (deadline == std::chrono::steady_clock::time_point::max())
+            committedMore.wait(lock, done);
+        else if (!late)
+            committedMore.wait_until(lock, deadline, done);
+        if (failure != Status::More) return failure;
+        published = late ? std::min(committed, nextWithLines() + 1) : committed;
+        if (published) counts = committedCounts[published - 1];
+        if (published == endChunk) return finalStatus();
+        return Status::More;
+    }
+};
+
+ParallelRun::ParallelRun(const Setup& setup) : impl_(std::make_unique<Impl>(setup)) {}
+
+ParallelRun::~ParallelRun() = default;
+
+LineFilter::Status ParallelRun::step(std::chrono::steady_clock::time_point deadline,
+                                     Counts& counts) {
+    return impl_->step(deadline, counts);
+}
+
+void ParallelRun::stop() {
+    impl_->stopWorkers();
+}
+
+ResultBytes ParallelRun::take() {
+    impl_->stopWorkers();
+    ResultBytes out = std::move(impl_->result);
+    impl_->result = ResultBytes{};
+    return out;
+}
+
+}  // namespace dedup::detail

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "dedup/LineFilter.h"
+#include "dedup/ResultBytes.h"
+#include "dedup/TextForm.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+class TextEncoding;
+}
+
+namespace dedup::detail {
+
+// Chunks of the input a parallel run reads and splits at a time, unless the run's read block is
+// smaller. Small enough that the chunks in flight stay a few MB even for a file of one-byte lines.
+inline constexpr std::size_t kParallelChunkBytes = std::size_t(128) << 10;
+
+// The 64-bit hash of a line. Its low 48 bits are what a shard's table keeps and probes by (from
+// the top of those 48 down); the top 16 bits choose the shard, so the two never correlate. A mode
+// that splits the lines further (into partitions on disk, say) can take its own bits from the
+// middle or split each shard's stream again: equal lines always land together.
+std::uint64_t lineHash(const char* data, std::size_t size);
+// Which of `shards` shards (1 to kMaxShards) a line of hash `hash` belongs to.
+inline unsigned shardOfHash(std::uint64_t hash, unsigned shards) {
+    return static_cast<unsigned>(((hash >> 48) * shards) >> 16);
+}
+inline constexpr unsigned kMaxShards = 64;
+
+// The filter on several cores. Worker threads read fixed-size chunks of the input with pread,
+// split them into lines and hash the lines, all in parallel and in any order. The membership
+// decision is sharded by hash: each shard owns a table of its own and decides its lines chunk by
+// chunk in input order, so the first occurrence of every line wins exactly as in one pass. A
+// chunk whose lines every shard has decided is gathered: its kept lines are copied, in input
+// order, into result chunks of their own, and the chunk's counts are committed in chunk order.
+// The result bytes are the same as the single-threaded filter's, byte for byte.
+//
+// Workers run between step() calls too; step() only waits and publishes what was committed, so
+// the counters it publishes are always the exact counts of a prefix of the input's lines: they
+// grow monotonically, lag the workers at most, and are exact at the end.
+class ParallelRun {
+public:
+    struct Setup {
+        int fd = -1;                  // read with pread only; the run keeps its own duplicate
+        std::uint64_t bodyStart = 0;  // after the byte-order mark
+        std::uint64_t end = 0;        // the input's size when the run started
+        TextForm form = TextForm::Bytes;
+        // Counts the characters of very long lines in a file without a mark (or with the UTF-8
+        // mark); must outlive the run.
+        const platform::TextEncoding* counting = nullptr;
+        unsigned threads = 2;
+        std::size_t chunkBytes = kParallelChunkBytes;
+    };
+
+    struct Counts {
+        std::uint64_t linesRead = 0;
+        std::uint64_t countedLines = 0;
+        std::uint64_t keptLines = 0;
+    };
+
+    // Starts the workers. Throws std::bad_alloc or std::system_error when it cannot.
+    explicit ParallelRun(const Setup& setup);
+    // Stops the workers (they finish the piece of work at hand) and gives everything back.
+    ~ParallelRun();
+    ParallelRun(const ParallelRun&) = delete;
+    ParallelRun& operator=(const ParallelRun&) = delete;
+
+    // Waits until the deadline has passed and at least one more line was committed, or the run is
+    // over, and publishes the counts of the committed lines into `counts`. A deadline that has
+    // already passed publishes one more committed chunk with lines at a time, so a caller that
+    // steps with no time at all still sees the lines come in. Returns More until every
+    // committed line is published, then the run's status, the same LineFilter's single pass gives.
+    LineFilter::Status step(std::chrono::steady_clock::time_point deadline, Counts& counts);
+    // Stops the workers and closes the input; the committed result stays.
+    void stop();
+    // After Finished: the kept lines in order, without a byte-order mark.
+    ResultBytes take();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// How many cores this process may run on (at least 1).
+unsigned availableCores();
+
+}  // namespace dedup::detail
