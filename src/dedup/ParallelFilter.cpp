@@ -180,7 +180,7 @@ struct ResultRef {
 struct ChunkWork {
     enum class State { Free, Scanning, Scanned, Gathering, Gathered };
 
-    std::uint64_t seq = 0;
+    std::uint64_t seq = 0;                    // set under the run's mutex
     Buffer bytes;                             // the file's bytes from `from` on
     std::uint64_t from = 0;                   // file offset of bytes.data()
     std::vector<std::uint8_t> shardOf;        // per non-empty line, in input order
@@ -216,8 +216,7 @@ struct ChunkWork {
         return n;
     }
 
-    void reset(std::uint64_t s) {
-        seq = s;
+    void reset() {
         bytes.clear();
         shardOf.clear();
         for (auto& e : entries) e.clear();
@@ -443,6 +442,7 @@ struct ParallelRun::Impl {
             case TaskKind::Scan: {
                 ChunkWork& cw = slotOf(t.seq);
                 cw.state = ChunkWork::State::Scanning;
+                cw.seq = t.seq;
                 cw.decided = cw.patched = 0;
                 cw.committed = false;
                 resident += scanReserve - cw.resident;
@@ -717,7 +717,7 @@ struct ParallelRun::Impl {
     template <typename Lines>
     void scan(ChunkWork& cw, std::uint64_t seq, const std::stop_token& st) {
         constexpr std::size_t kUnit = Lines::kUnit;
-        cw.reset(seq);
+        cw.reset();
         const std::uint64_t start = setup.bodyStart + seq * chunk;
         const std::uint64_t stop = std::min<std::uint64_t>(start + chunk, setup.end);
         cw.from = seq == 0 ? start : start - kUnit;

@@ -400,7 +400,7 @@ TEST(ProgressBar, PositionFollowsTheCounterAndWrapsAfterOneHundred) {
 }
 
 TEST(LineFilter, OutOfMemoryIsAStatusNotACrash) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than a limit could allow";
 #endif
     test::TempDir dir;
