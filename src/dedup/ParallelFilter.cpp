@@ -289,6 +289,7 @@ struct ParallelRun::Impl {
         std::memcpy(&break2, breakBytes, 2);
         std::memcpy(&break4, breakBytes, 4);
         shards = std::clamp(s.threads, 1u, kMaxShards);
+        if (getenv("LAPI_SHARDS")) shards = atoi(getenv("LAPI_SHARDS"));  // TEMP
         const std::uint64_t body = s.end > s.bodyStart ? s.end - s.bodyStart : 0;
         // Whole units, at most 2 MiB (so the lines that end in a chunk always fit one result
         // chunk), and few enough chunks for the places' bits.

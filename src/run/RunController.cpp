@@ -156,7 +156,10 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
     using Status = dedup::LineFilter::Status;
     const RunFlags& flags = runFlags();
 
-    dedup::LineFilter filter(platform::TextEncoding::system());
+    // On a machine with more than two cores the filter's workers run between the steps, and each
+    // step shows the counts of the lines they have completed.
+    dedup::LineFilter filter(platform::TextEncoding::system(), dedup::kDefaultReadBlockBytes,
+                             dedup::defaultFilterThreads());
     if (!filter.open(localPath(path))) return FilterOutcome::Failed;
     view_.setProgressMaximum(100);
 

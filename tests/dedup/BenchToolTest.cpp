@@ -107,6 +107,34 @@ TEST(BenchTool, ReadsAndWritesUtf16WithItsMark) {
               mark + test::utf16le(u"りんご\r\nみかん\r\nバナナ\r\n"));
 }
 
+TEST(BenchTool, TheSameResultOnEveryThreadCount) {
+    TempDir dir;
+    // 30011 is prime: the first 30011 lines are the distinct ones, the rest repeat them.
+    std::string input, expected;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string line = "line " + std::to_string(i * 7 % 30011) + "\r\n";
+        input += line;
+        if (i < 30011) expected += line;
+    }
+    writeFile(dir / "in.txt", input);
+    const ToolRun one = runTool({"--threads", "1", dir / "in.txt", dir / "one.txt"});
+    EXPECT_EQ(one.exitCode, 0);
+    EXPECT_NE(one.out.find("\nfilter="), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find(" threads=1\n"), std::string::npos) << one.out;
+    const ToolRun four =
+        runTool({"--threads", "4", "--unify-crlf", dir / "in.txt", dir / "four.txt"});
+    EXPECT_EQ(four.exitCode, 0);
+    // The working copy ends with one more, empty, line.
+    EXPECT_EQ(four.out.substr(0, 26), "read=100001 kept=30011 sec");
+    EXPECT_NE(four.out.find(" threads=4\n"), std::string::npos) << four.out;
+    const ToolRun plain = runTool({dir / "in.txt", dir / "default.txt"});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.out.substr(0, 26), "read=100000 kept=30011 sec");
+    EXPECT_TRUE(readFile(dir / "one.txt") == expected);
+    EXPECT_TRUE(readFile(dir / "four.txt") == expected);
+    EXPECT_TRUE(readFile(dir / "default.txt") == expected);
+}
+
 struct ExitCase {
     const char* name;
     std::vector<std::string> args;  // "IN" and "OUT" stand for the files below
@@ -125,6 +153,11 @@ const ExitCase kExitCases[] = {
     {"OneArgument", {"IN"}, "a\n", false, false, 2},
     {"ThreeArguments", {"IN", "OUT", "OUT"}, "a\n", false, false, 2},
     {"UnknownOption", {"--crlf", "IN", "OUT"}, "a\n", false, false, 2},
+    {"ThreadsWithoutACount", {"--threads", "IN", "OUT"}, "a\n", false, false, 2},
+    {"ZeroThreads", {"--threads", "0", "IN", "OUT"}, "a\n", false, false, 2},
+    {"ThreadsNotANumber", {"--threads", "2x", "IN", "OUT"}, "a\n", false, false, 2},
+    {"TooManyThreads", {"--threads", "5000", "IN", "OUT"}, "a\n", false, false, 2},
+    {"ThreadsAfterTheFiles", {"IN", "OUT", "--threads", "2"}, "a\n", false, false, 2},
     {"LineTooLong", {"IN", "OUT"}, "a\n" + std::string(5000001, 'x') + "\n", false, false, 3},
     {"NoNonEmptyLine", {"IN", "OUT"}, "\r\n\n", false, false, 4},
     {"NoNonEmptyLineAfterUnifying", {"--unify-crlf", "IN", "OUT"}, "\r\r", false, false, 4},
@@ -152,7 +185,9 @@ TEST_P(BenchExits, ExitCodeAndNothingWrittenOnFailure) {
     if (!c.noInput) writeFile(dir / "IN", c.input);
     if (c.outputExists) writeFile(dir / "OUT", "keep");
     std::vector<std::string> args;
-    for (const auto& a : c.args) args.push_back(a[0] == '-' ? a : dir / a);
+    // Options and counts stay as they are; the rest name files in the folder.
+    for (const auto& a : c.args)
+        args.push_back(a[0] == '-' || (a[0] >= '0' && a[0] <= '9') ? a : dir / a);
     const auto before = listFolder(dir.path());
     const ToolRun run = runTool(args);
     EXPECT_EQ(run.exitCode, c.exitCode);
