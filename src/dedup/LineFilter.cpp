@@ -239,7 +239,9 @@ struct LineFilter::Impl {
         const std::optional<ByteOrderMark> mark =
             byteOrderMarkOf(std::string_view(head, got), got == size);
         const std::size_t chunk = std::min(blockSize, detail::kParallelChunkBytes);
-        if (!mark || size - mark->size <= chunk) return false;
+        const std::uint64_t least =
+            blockSize == kDefaultReadBlockBytes ? detail::kParallelMinBytes : chunk + 1;
+        if (!mark || size - mark->size < least) return false;
         detail::ParallelRun::Setup setup;
         setup.fd = fd;
         setup.bodyStart = mark->size;

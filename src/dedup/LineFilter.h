@@ -46,9 +46,10 @@ public:
     // `encoding` counts the characters of very long lines in a file without a byte-order mark;
     // it must outlive the filter.
     // `readBlockBytes` (0 = the default) is the size of one read.
-    // `threads` above 1 filters a regular file of more than one read chunk on that many worker
-    // threads (ParallelFilter.h), with the same result and counts; step() then waits for the
-    // workers and shows the counts of the lines they have completed.
+    // `threads` above 1 filters a regular file on that many worker threads (ParallelFilter.h),
+    // with the same result and counts: with the default read block a file of at least
+    // detail::kParallelMinBytes, with a smaller block any file of more than one chunk. step()
+    // then waits for the workers and shows the counts of the lines they have completed.
     explicit LineFilter(const platform::TextEncoding& encoding,
                         std::size_t readBlockBytes = kDefaultReadBlockBytes, unsigned threads = 1);
     ~LineFilter();

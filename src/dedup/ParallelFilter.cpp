@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -66,7 +68,13 @@ constexpr std::size_t kMaxWindow = 256;
 // Result chunks: two per input chunk (the second only for a very long last line), and their
 // places stay below kPending.
 constexpr std::uint64_t kMaxInputChunks = std::uint64_t(1) << 20;
-constexpr std::size_t kFirstCapacity = 64;
+// A shard's first table: small, but past the sizes where growing costs more than it saves.
+static std::size_t kFirstCapacity =
+    getenv("LAPI_FIRST") ? atoi(getenv("LAPI_FIRST")) : 4096;  // TEMP
+// The result's blocks start small and double up to this; each chunk's region lies inside one.
+// Large blocks keep the mappings, and the page table work of the workers, few.
+constexpr std::size_t kFirstResultBlock = std::size_t(256) << 10;
+static std::size_t kResultBlock = (getenv("LAPI_RB") ? atoi(getenv("LAPI_RB")) : 64) << 20;  // TEMP
 constexpr std::uint64_t kNoPlace = ~std::uint64_t(0);
 // In an entry's length: the shard decided the line is new.
 constexpr std::uint32_t kKept = std::uint32_t(1) << 31;
@@ -75,6 +83,7 @@ constexpr std::uint32_t kKept = std::uint32_t(1) << 31;
 constexpr std::uint8_t kUnlooked = 0xFF;
 // Read past a chunk's end at once, for the line that crosses it; a longer line reads on.
 constexpr std::size_t kOverlap = 4096;
+constexpr std::size_t kPage = 4096;
 constexpr std::size_t kPartialCharSlack = 16;
 // Chunks one shard task decides at most, so the other shards' chunks are gathered in time.
 constexpr std::size_t kDecideBatch = 4;
@@ -92,7 +101,9 @@ struct ReadFailure {};
 // The run is being stopped; the task at hand is abandoned.
 struct Stopped {};
 
-// A growable byte buffer that keeps its memory from chunk to chunk.
+// A growable byte buffer that keeps its memory from chunk to chunk. It starts on a page boundary
+// and chunks are read from page boundaries of the file: the kernel's copy out of the page cache
+// is several times slower into a buffer that is not aligned like the file.
 class Buffer {
 public:
     Buffer() = default;
@@ -107,9 +118,12 @@ public:
     // Room for `more` bytes after size(); throws std::bad_alloc.
     char* extend(std::size_t more) {
         if (size_ + more > capacity_) {
-            const std::size_t capacity = std::max(size_ + more, 2 * capacity_);
-            void* p = std::realloc(data_, capacity);
+            const std::size_t capacity =
+                (std::max(size_ + more, 2 * capacity_) + kPage - 1) & ~(kPage - 1);
+            void* p = std::aligned_alloc(kPage, capacity);
             if (!p) throw std::bad_alloc();
+            if (size_) std::memcpy(p, data_, size_);
+            std::free(data_);
             data_ = static_cast<char*>(p);
             capacity_ = capacity;
         }
@@ -298,7 +312,7 @@ struct ParallelRun::Impl {
         chunk = std::max<std::size_t>(chunk, static_cast<std::size_t>(body / kMaxInputChunks + 1));
         chunk += chunk % 2;
         chunks = (body + chunk - 1) / chunk;
-        window = std::clamp<std::size_t>(4 * s.threads, 8, 64);
+        window = std::clamp<std::size_t>(2 * s.threads + 2, 8, 64);
         // A chunk's bytes and, at one line for every unit pair, its line lists at up to twice
         // their size.
         scanMost = chunk + kOverlap + chunk / unit * (sizeof(Entry) + 1);
@@ -325,7 +339,17 @@ struct ParallelRun::Impl {
         }
     }
 
-    ~Impl() { stopWorkers(); }
+    ~Impl() {
+        stopWorkers();
+        if (getenv("LAPI_TRACE"))
+            fprintf(
+                stderr,
+                "scan %ld %.3f decide %ld %.3f gather %ld %.3f wait %ld %.3f read %.3f trims %ld\n",
+                tkCount[1].load(), tkTime[1] / 1e9, tkCount[2].load(), tkTime[2] / 1e9,
+                tkCount[3].load(), tkTime[3] / 1e9, waits.load(), waitTime / 1e9, readTime / 1e9,
+                trims.load());
+    }
+    std::atomic<long> tkTime[4]{}, tkCount[4]{}, waits{0}, waitTime{0}, readTime{0}, trims{0};
 
     void stopWorkers() {
         for (auto& w : workers) w.request_stop();
@@ -484,9 +508,9 @@ struct ParallelRun::Impl {
         if (size) {
             if (!filling || result.chunks.back().block.size() - result.chunks.back().used < size) {
                 Chunk c;
-                c.block = Block(std::max(size, std::min(LineStore::kChunkBytes,
-                                                        LineStore::kFirstChunkBytes
-                                                            << std::min<std::size_t>(blocks, 8))));
+                c.block = Block(std::max(
+                    size, std::min(kResultBlock,
+                                   kFirstResultBlock << std::min<std::size_t>(blocks, 16))));
                 result.chunks.push_back(std::move(c));
                 ++blocks;
                 filling = true;
@@ -553,6 +577,7 @@ struct ParallelRun::Impl {
                         // A free slot keeps its memory for the next chunk unless the memory
                         // in flight is short.
                         if (resident + scanReserve > kInFlightBytes) {
+                            ++trims;
                             garbage.bytes.swap(cw.bytes);
                             garbage.shardOf.swap(cw.shardOf);
                             garbage.entries.swap(cw.entries);
@@ -612,6 +637,13 @@ struct ParallelRun::Impl {
             Task t = pick();
             if (t.kind == TaskKind::None) {
                 ++idle;
+                auto T1 = std::chrono::steady_clock::now();
+                ++waits;
+                struct G {
+                    std::chrono::steady_clock::time_point t;
+                    std::atomic<long>& w;
+                    ~G() { w += (std::chrono::steady_clock::now() - t).count(); }
+                } g{T1, waitTime};
                 workAvailable.wait(lock, st,
                                    [&] { return over() || pick().kind != TaskKind::None; });
                 --idle;
@@ -627,8 +659,11 @@ struct ParallelRun::Impl {
             }
             lock.unlock();
             Status failed = Status::More;
+            auto T0 = std::chrono::steady_clock::now();
             try {
                 run(t, st);
+                tkTime[int(t.kind)] += (std::chrono::steady_clock::now() - T0).count();
+                tkCount[int(t.kind)]++;
             } catch (const Stopped&) {
                 return;
             } catch (const ReadFailure&) {
@@ -721,8 +756,14 @@ struct ParallelRun::Impl {
         cw.reset();
         const std::uint64_t start = setup.bodyStart + seq * chunk;
         const std::uint64_t stop = std::min<std::uint64_t>(start + chunk, setup.end);
-        cw.from = seq == 0 ? start : start - kUnit;
-        readInto(cw.bytes, cw.from, std::min<std::uint64_t>(stop + kOverlap, setup.end) - cw.from);
+        // From the page that holds the unit before the chunk (it tells whether a line starts
+        // right at the chunk), to a page boundary past its end.
+        cw.from = (seq == 0 ? start : start - kUnit) & ~std::uint64_t(kPage - 1);
+        const std::uint64_t readTo = std::min<std::uint64_t>(
+            (stop + kOverlap + kPage - 1) & ~std::uint64_t(kPage - 1), setup.end);
+        auto R0 = std::chrono::steady_clock::now();
+        readInto(cw.bytes, cw.from, readTo - cw.from);
+        readTime += (std::chrono::steady_clock::now() - R0).count();
         std::size_t pos = start - cw.from;
         const std::size_t endPos = stop - cw.from;
         if (seq != 0 && !Lines::isLf(cw.bytes.data() + pos - kUnit)) {
@@ -755,9 +796,9 @@ struct ParallelRun::Impl {
                 if (st.stop_requested()) throw Stopped();
                 searched = pos + sofar / kUnit * kUnit;
                 const std::uint64_t at = cw.from + cw.bytes.size();
-                readInto(
-                    cw.bytes, at,
-                    std::min<std::uint64_t>(std::max<std::size_t>(sofar, 1 << 16), setup.end - at));
+                readInto(cw.bytes, at,
+                         std::min<std::uint64_t>(
+                             std::max<std::size_t>(sofar, 1 << 16) & ~(kPage - 1), setup.end - at));
             }
             const char* data = cw.bytes.data();
             std::size_t size, next;
@@ -909,7 +950,13 @@ struct ParallelRun::Impl {
                 hashes[i % kRing] = h;
                 const Slot* slot = table + sh.home(h);
                 prefetch(slot);
-                prefetch(slot + 5);
+                // The next cache line too when the first two slots of the probe reach it.
+                static const bool p5 = getenv("LAPI_P5");
+                if (p5)
+                    prefetch(slot + 5);
+                else  // TEMP
+                    if ((reinterpret_cast<std::uintptr_t>(slot) & 63) > 64 - 2 * sizeof(Slot))
+                        prefetch(slot + 2);
                 // The line itself was read on another core.
                 prefetch(data + entries[i].offset);
             }

@@ -16,8 +16,11 @@ class TextEncoding;
 namespace dedup::detail {
 
 // Chunks of the input a parallel run reads and splits at a time, unless the run's read block is
-// smaller. Small enough that the chunks in flight stay a few MB even for a file of one-byte lines.
-inline constexpr std::size_t kParallelChunkBytes = std::size_t(128) << 10;
+// smaller.
+inline constexpr std::size_t kParallelChunkBytes = std::size_t(512) << 10;
+// With the default read block, smaller files stay with the single pass: there, starting the
+// workers and sharing the work costs about what the other cores save.
+inline constexpr std::uint64_t kParallelMinBytes = std::uint64_t(32) << 20;
 
 // The 64-bit hash of a line. Its low 48 bits are what a shard's table keeps and probes by (from
 // the top of those 48 down); the top 16 bits choose the shard, so the two never correlate. A mode

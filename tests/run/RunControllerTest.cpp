@@ -318,6 +318,52 @@ TEST_F(RunControllerTest, ASuccessfulRunShowsTheCountsSavesAndReportsCompleted) 
     EXPECT_TRUE(ends_.empty());
 }
 
+// A file large enough for the filter's workers (where the machine has more than two cores): the
+// counts shown at the yields only grow and end at the whole, the result is the same, and an abort
+// in a yield ends the run there.
+TEST_F(RunControllerTest, ALargeFileShowsGrowingCountsAndAnAbortEndsItsRun) {
+    QByteArray bytes, expected;
+    constexpr int kLines = 4000000, kDistinct = 1000000;
+    for (int i = 0; i < kLines; ++i) {
+        const QByteArray line = "line " + QByteArray::number(i % kDistinct);
+        bytes += line + '\n';
+        if (i < kDistinct) expected += line + "\r\n";
+    }
+    const QString path = input(bytes, u"large.txt"_s);
+    bytes.clear();
+    services_->yieldInterval = 0ms;
+    QStringList counts;
+    onEveryYield([&] {
+        if (!runFlags().Busy || controller_.ResultReady) return;
+        if (counts.isEmpty() || counts.last() != view_.status()) counts.append(view_.status());
+    });
+    runOn(path);
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
+    expectFinished(u"1000000行"_s);
+    ASSERT_GT(counts.size(), 2);
+    for (qsizetype i = 1; i < counts.size(); ++i)
+        EXPECT_LT(counts[i - 1].toInt(), counts[i].toInt());
+    EXPECT_EQ(counts.last(), QString::number(kLines));
+    EXPECT_TRUE(resultFile(1) == expected);
+
+    dialogs_.setNextAnswer(Answer::Yes);
+    controller_.Command4_Click();
+    dialogs_.clearShown();
+    QString countAtAbort;
+    const int first = yields_;
+    atYieldWhen([&] { return yields_ == first + 3; },
+                [&] {
+                    countAtAbort = view_.status();
+                    controller_.Command3_Click();
+                });
+    runOn(path);
+    EXPECT_GT(countAtAbort.toInt(), 0);
+    EXPECT_LT(countAtAbort.toInt(), kLines);
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kAborted}));
+    expectIdle();
+    EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
+}
+
 TEST_F(RunControllerTest, FileOpenAloneLeavesTheResultReadyWithAbortOffAndResetOn) {
     dialogs_.setNextFileName(input("a\na\nb\n"));
     controller_.FileOpen();
