@@ -10,13 +10,12 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -28,9 +27,6 @@
 #include <utility>
 #include <vector>
 
-#ifndef LEAD
-#define LEAD 16
-#endif
 namespace dedup::detail {
 
 std::uint64_t lineHash(const char* data, std::size_t size) {
@@ -54,10 +50,10 @@ using Status = LineFilter::Status;
 
 constexpr unsigned kHashBits = 48;
 constexpr std::uint64_t kHashMask = (std::uint64_t(1) << kHashBits) - 1;
-// A kept line's place: its result chunk and its offset there, as in the single-threaded store.
+// A kept line's place: the result region of its chunk (two per chunk) and its offset there.
 constexpr unsigned kOffsetBits = 22;
 constexpr std::uint64_t kOffsetMask = (std::uint64_t(1) << kOffsetBits) - 1;
-constexpr std::size_t kResultChunkMax = std::size_t(1) << kOffsetBits;
+constexpr std::size_t kRegionMax = std::size_t(1) << kOffsetBits;
 // A line decided new whose result place is not known yet: the window slot of its chunk and its
 // entry in the shard's list there. The chunk stays in memory until every shard has learnt the
 // places of its new lines.
@@ -65,16 +61,15 @@ constexpr std::uint64_t kPending = std::uint64_t(1) << 46;
 constexpr unsigned kEntryBits = 24;
 constexpr std::uint64_t kEntryMask = (std::uint64_t(1) << kEntryBits) - 1;
 constexpr std::size_t kMaxWindow = 256;
-// Result chunks: two per input chunk (the second only for a very long last line), and their
-// places stay below kPending.
+// With two regions per chunk (the second only for a very long last line), the places of this
+// many chunks stay below kPending.
 constexpr std::uint64_t kMaxInputChunks = std::uint64_t(1) << 20;
 // A shard's first table: small, but past the sizes where growing costs more than it saves.
-static std::size_t kFirstCapacity =
-    getenv("LAPI_FIRST") ? atoi(getenv("LAPI_FIRST")) : 4096;  // TEMP
+constexpr std::size_t kFirstCapacity = 4096;
 // The result's blocks start small and double up to this; each chunk's region lies inside one.
 // Large blocks keep the mappings, and the page table work of the workers, few.
 constexpr std::size_t kFirstResultBlock = std::size_t(256) << 10;
-static std::size_t kResultBlock = (getenv("LAPI_RB") ? atoi(getenv("LAPI_RB")) : 64) << 20;  // TEMP
+constexpr std::size_t kResultBlock = std::size_t(64) << 20;
 constexpr std::uint64_t kNoPlace = ~std::uint64_t(0);
 // In an entry's length: the shard decided the line is new.
 constexpr std::uint32_t kKept = std::uint32_t(1) << 31;
@@ -88,8 +83,8 @@ constexpr std::size_t kPartialCharSlack = 16;
 // Chunks one shard task decides at most, so the other shards' chunks are gathered in time.
 constexpr std::size_t kDecideBatch = 4;
 // The memory of the chunks in flight (their bytes and line lists) stays below this. A chunk being
-// read counts as twice what the last ones took, at first as the most a chunk can take, so a run
-// of short lines keeps fewer chunks in flight.
+// read counts as what the last one took, at first as the most a chunk can take, so a run of short
+// lines keeps fewer chunks in flight.
 constexpr std::size_t kInFlightBytes = std::size_t(40) << 20;
 
 inline void prefetch(const void* p) {
@@ -101,13 +96,53 @@ struct ReadFailure {};
 // The run is being stopped; the task at hand is abandoned.
 struct Stopped {};
 
-// A growable byte buffer that keeps its memory from chunk to chunk. It starts on a page boundary
-// and chunks are read from page boundaries of the file: the kernel's copy out of the page cache
-// is several times slower into a buffer that is not aligned like the file.
+// Memory of a chunk in flight, mapped from the system when it is large: given back whole when
+// freed, never held in a thread's heap, so the memory in flight is what the run counts.
+constexpr std::size_t kMappedBytes = std::size_t(64) << 10;
+
+void* allocateBytes(std::size_t bytes) {
+    if (bytes >= kMappedBytes) {
+        void* p =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return p;
+    }
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void freeBytes(void* p, std::size_t bytes) noexcept {
+    if (!p) return;
+    if (bytes >= kMappedBytes)
+        ::munmap(p, bytes);
+    else
+        std::free(p);
+}
+
+template <typename T>
+struct ChunkAllocator {
+    using value_type = T;
+    ChunkAllocator() = default;
+    template <typename U>
+    ChunkAllocator(const ChunkAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateBytes(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { freeBytes(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const ChunkAllocator<U>&) const {
+        return true;
+    }
+};
+
+// A growable byte buffer that keeps its memory from chunk to chunk. It is mapped, so it starts on
+// a page boundary, and chunks are read from page boundaries of the file: the kernel's copy out of
+// the page cache is several times slower into a buffer that is not aligned like the file.
 class Buffer {
 public:
     Buffer() = default;
-    ~Buffer() { std::free(data_); }
+    ~Buffer() {
+        if (data_) ::munmap(data_, capacity_);
+    }
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
 
@@ -120,22 +155,20 @@ public:
         if (size_ + more > capacity_) {
             const std::size_t capacity =
                 (std::max(size_ + more, 2 * capacity_) + kPage - 1) & ~(kPage - 1);
-            void* p = std::aligned_alloc(kPage, capacity);
-            if (!p) throw std::bad_alloc();
-            if (size_) std::memcpy(p, data_, size_);
-            std::free(data_);
+            void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                             -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            if (data_) {
+                std::memcpy(p, data_, size_);
+                ::munmap(data_, capacity_);
+            }
             data_ = static_cast<char*>(p);
             capacity_ = capacity;
         }
         return data_ + size_;
     }
     void grow(std::size_t n) { size_ += n; }
-    void release() {
-        std::free(data_);
-        data_ = nullptr;
-        size_ = capacity_ = 0;
-    }
-    void swap(Buffer& other) {
+    void swap(Buffer& other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
@@ -194,11 +227,12 @@ struct ResultRef {
 struct ChunkWork {
     enum class State { Free, Scanning, Scanned, Gathering, Gathered };
 
-    std::uint64_t seq = 0;                    // set under the run's mutex
-    Buffer bytes;                             // the file's bytes from `from` on
-    std::uint64_t from = 0;                   // file offset of bytes.data()
-    std::vector<std::uint8_t> shardOf;        // per non-empty line, in input order
-    std::vector<std::vector<Entry>> entries;  // per shard, in input order
+    unsigned id = 0;         // its place in the window, in pending places
+    std::uint64_t seq = 0;   // set under the run's mutex
+    Buffer bytes;            // the file's bytes from `from` on
+    std::uint64_t from = 0;  // file offset of bytes.data()
+    std::vector<std::uint8_t, ChunkAllocator<std::uint8_t>> shardOf;  // per non-empty line
+    std::vector<std::vector<Entry, ChunkAllocator<Entry>>> entries;   // per shard, in input order
     Entry unlooked{};
     std::uint64_t lines = 0;    // every line that starts here, the too-long one included
     std::uint64_t empties = 0;  // of which empty
@@ -210,8 +244,8 @@ struct ChunkWork {
         char pad[48];  // each shard writes its own cache line
     };
     std::vector<Kept> kept;
-    // Where the gather puts the kept lines, in the result: all of them, or all but a very long
-    // last one, which gets a result chunk of its own.
+    // The chunk's two regions of the result, where the gather puts the kept lines: all of them,
+    // or all but a very long last one, which gets a result chunk of its own.
     char* dest[2] = {};
     std::size_t destSize[2] = {};
     std::uint64_t keptLines = 0;
@@ -221,9 +255,9 @@ struct ChunkWork {
     unsigned decided = 0;
     unsigned patched = 0;
     bool committed = false;
-    std::size_t resident = 0;  // bytes counted against kInFlightBytes
+    std::size_t resident = 0;  // bytes counted against kInFlightBytes: held, or reserved
 
-    // The memory the slot holds now.
+    // The memory the slot holds now; it keeps it for the next chunk.
     std::size_t residentBytes() const {
         std::size_t n = bytes.capacity() + shardOf.capacity();
         for (const auto& e : entries) n += e.capacity() * sizeof(Entry);
@@ -303,12 +337,10 @@ struct ParallelRun::Impl {
         std::memcpy(&break2, breakBytes, 2);
         std::memcpy(&break4, breakBytes, 4);
         shards = std::clamp(s.threads, 1u, kMaxShards);
-        if (getenv("LAPI_SHARDS")) shards = atoi(getenv("LAPI_SHARDS"));  // TEMP
         const std::uint64_t body = s.end > s.bodyStart ? s.end - s.bodyStart : 0;
-        // Whole units, at most 2 MiB (so the lines that end in a chunk always fit one result
-        // chunk), and few enough chunks for the places' bits.
+        // Whole units, at most 2 MiB (so the lines that end in a chunk always fit one region),
+        // and few enough chunks for the places' bits.
         chunk = std::clamp<std::size_t>(s.chunkBytes, 2, std::size_t(2) << 20);
-        if (getenv("LAPI_CHUNK")) chunk = atoi(getenv("LAPI_CHUNK")) << 10;  // TEMP
         chunk = std::max<std::size_t>(chunk, static_cast<std::size_t>(body / kMaxInputChunks + 1));
         chunk += chunk % 2;
         chunks = (body + chunk - 1) / chunk;
@@ -317,13 +349,15 @@ struct ParallelRun::Impl {
         // their size.
         scanMost = chunk + kOverlap + chunk / unit * (sizeof(Entry) + 1);
         scanReserve = scanMost;
-        if (getenv("LAPI_WINDOW")) window = atoi(getenv("LAPI_WINDOW"));  // TEMP
         static_assert(64 <= kMaxWindow);
         refs.resize(2 * chunks);
         inFlight = std::vector<ChunkWork>(window);
-        for (ChunkWork& c : inFlight) {
-            c.entries.resize(shards);
-            c.kept.resize(shards);
+        ring.resize(window);
+        for (unsigned i = 0; i < window; ++i) {
+            inFlight[i].id = i;
+            inFlight[i].entries.resize(shards);
+            inFlight[i].kept.resize(shards);
+            freeSlots.push_back(static_cast<unsigned>(window - 1 - i));
         }
         shardState = std::vector<Shard>(shards);
         endChunk = chunks;
@@ -339,17 +373,7 @@ struct ParallelRun::Impl {
         }
     }
 
-    ~Impl() {
-        stopWorkers();
-        if (getenv("LAPI_TRACE"))
-            fprintf(
-                stderr,
-                "scan %ld %.3f decide %ld %.3f gather %ld %.3f wait %ld %.3f read %.3f trims %ld\n",
-                tkCount[1].load(), tkTime[1] / 1e9, tkCount[2].load(), tkTime[2] / 1e9,
-                tkCount[3].load(), tkTime[3] / 1e9, waits.load(), waitTime / 1e9, readTime / 1e9,
-                trims.load());
-    }
-    std::atomic<long> tkTime[4]{}, tkCount[4]{}, waits{0}, waitTime{0}, readTime{0}, trims{0};
+    ~Impl() { stopWorkers(); }
 
     void stopWorkers() {
         for (auto& w : workers) w.request_stop();
@@ -372,8 +396,11 @@ struct ParallelRun::Impl {
     std::size_t scanMost = 0;
     std::size_t scanReserve = 0;  // under the mutex
     std::vector<ChunkWork> inFlight;
+    // The slot of chunk seq at seq % window, written under the mutex when the chunk is claimed.
+    std::vector<unsigned> ring;
+    std::vector<unsigned> freeSlots;  // under the mutex, the last freed on top
     std::vector<Shard> shardState;
-    // Where each result chunk lies, written by its gather before any shard can need it.
+    // Where each chunk's two regions of the result lie, written when its gather is claimed.
     std::vector<ResultRef> refs;
 
     std::mutex mutex;
@@ -401,7 +428,10 @@ struct ParallelRun::Impl {
 
     std::vector<std::jthread> workers;
 
-    ChunkWork& slotOf(std::uint64_t seq) { return inFlight[seq % window]; }
+    // The chunks in flight are consecutive, at most one window of them, so the ring names the
+    // slot of each.
+    ChunkWork& slotOf(std::uint64_t seq) { return inFlight[ring[seq % window]]; }
+    const ChunkWork& slotOf(std::uint64_t seq) const { return inFlight[ring[seq % window]]; }
     bool over() const { return failure != Status::More || committed == endChunk; }
 
     // ---- The scheduler ----
@@ -453,25 +483,29 @@ struct ParallelRun::Impl {
         return t;
     }
 
-    // The next chunk may be read: its slot is free and the memory allows it. With nothing in
-    // flight it always may, so a run never waits for itself.
+    // The next chunk may be read: a slot is free and the memory allows it. With nothing in flight
+    // it always may, so a run never waits for itself.
     bool scanAdmitted() const {
-        if (nextScan >= endChunk) return false;
-        const ChunkWork& cw = inFlight[nextScan % window];
-        return cw.state == ChunkWork::State::Free &&
-               (!busySlots || resident - cw.resident + scanReserve <= kInFlightBytes);
+        if (nextScan >= endChunk || freeSlots.empty()) return false;
+        const ChunkWork& cw = inFlight[freeSlots.back()];
+        return !busySlots ||
+               resident - cw.resident + std::max(cw.resident, scanReserve) <= kInFlightBytes;
     }
 
     void claim(const Task& t) {
         switch (t.kind) {
             case TaskKind::Scan: {
+                // The slot used last: its memory is the one most likely still in use.
+                ring[t.seq % window] = freeSlots.back();
+                freeSlots.pop_back();
                 ChunkWork& cw = slotOf(t.seq);
                 cw.state = ChunkWork::State::Scanning;
                 cw.seq = t.seq;
                 cw.decided = cw.patched = 0;
                 cw.committed = false;
-                resident += scanReserve - cw.resident;
-                cw.resident = scanReserve;
+                const std::size_t reserved = std::max(cw.resident, scanReserve);
+                resident += reserved - cw.resident;
+                cw.resident = reserved;
                 ++busySlots;
                 ++nextScan;
                 break;
@@ -503,7 +537,7 @@ struct ParallelRun::Impl {
         cw.keptLines = lines;
         // The lines that end inside the chunk take at most 1.5 times its bytes; only its last line
         // can be longer, and it goes apart when the whole would not fit one region.
-        const std::size_t apart = total > kResultChunkMax ? lastKeptSize(cw) : 0;
+        const std::size_t apart = total > kRegionMax ? lastKeptSize(cw) : 0;
         const std::size_t size = total - apart;
         if (size) {
             if (!filling || result.chunks.back().block.size() - result.chunks.back().used < size) {
@@ -546,15 +580,8 @@ struct ParallelRun::Impl {
         return 0;
     }
 
-    // The memory a freed slot gives back, taken out to be freed without the lock.
-    struct Garbage {
-        Buffer bytes;
-        std::vector<std::uint8_t> shardOf;
-        std::vector<std::vector<Entry>> entries;
-    };
-
     // Returns how many new tasks may have become runnable.
-    unsigned complete(const Task& t, Garbage& garbage) {
+    unsigned complete(const Task& t, std::vector<unsigned>& released) {
         switch (t.kind) {
             case TaskKind::Scan: {
                 ChunkWork& cw = slotOf(t.seq);
@@ -562,7 +589,9 @@ struct ParallelRun::Impl {
                 const std::size_t now = cw.residentBytes();
                 resident = resident - cw.resident + now;
                 cw.resident = now;
-                scanReserve = std::min(scanMost, std::max(2 * now, scanReserve / 2));
+                // What the next chunk may need: about what this one holds (its lists' capacity
+                // has room to spare), falling from the most a chunk can take.
+                scanReserve = std::min(scanMost, std::max(now, scanReserve / 2));
                 if (cw.tooLong && t.seq < endChunk) endChunk = t.seq + 1;
                 return shards + 1;
             }
@@ -573,19 +602,15 @@ struct ParallelRun::Impl {
                     ChunkWork& cw = slotOf(c);
                     if (++cw.patched == shards) {
                         cw.state = ChunkWork::State::Free;
+                        freeSlots.push_back(cw.id);
                         --busySlots;
-                        // A free slot keeps its memory for the next chunk unless the memory
-                        // in flight is short.
-                        if (resident + scanReserve > kInFlightBytes) {
-                            ++trims;
-                            garbage.bytes.swap(cw.bytes);
-                            garbage.shardOf.swap(cw.shardOf);
-                            garbage.entries.swap(cw.entries);
-                            cw.entries.resize(shards);
+                        ++more;
+                        // Denser chunks than foreseen: this slot's memory goes back.
+                        if (resident > kInFlightBytes) {
                             resident -= cw.resident;
                             cw.resident = 0;
+                            released.push_back(cw.id);
                         }
-                        ++more;
                     }
                 }
                 for (std::uint64_t c = sh.nextDecide; c < t.decideTo; ++c)
@@ -637,13 +662,6 @@ struct ParallelRun::Impl {
             Task t = pick();
             if (t.kind == TaskKind::None) {
                 ++idle;
-                auto T1 = std::chrono::steady_clock::now();
-                ++waits;
-                struct G {
-                    std::chrono::steady_clock::time_point t;
-                    std::atomic<long>& w;
-                    ~G() { w += (std::chrono::steady_clock::now() - t).count(); }
-                } g{T1, waitTime};
                 workAvailable.wait(lock, st,
                                    [&] { return over() || pick().kind != TaskKind::None; });
                 --idle;
@@ -659,11 +677,8 @@ struct ParallelRun::Impl {
             }
             lock.unlock();
             Status failed = Status::More;
-            auto T0 = std::chrono::steady_clock::now();
             try {
                 run(t, st);
-                tkTime[int(t.kind)] += (std::chrono::steady_clock::now() - T0).count();
-                tkCount[int(t.kind)]++;
             } catch (const Stopped&) {
                 return;
             } catch (const ReadFailure&) {
@@ -678,8 +693,8 @@ struct ParallelRun::Impl {
                 committedMore.notify_all();
                 return;
             }
-            Garbage garbage;
-            const unsigned more = complete(t, garbage);
+            std::vector<unsigned> released;
+            const unsigned more = complete(t, released);
             if (over()) {
                 workAvailable.notify_all();
                 committedMore.notify_all();
@@ -687,12 +702,13 @@ struct ParallelRun::Impl {
             }
             // This worker takes one of the new tasks itself.
             for (unsigned i = 1; i < more && i <= idle; ++i) workAvailable.notify_one();
-            if (garbage.bytes.capacity()) {
-                lock.unlock();
-                garbage.bytes.release();
-                std::vector<std::uint8_t>().swap(garbage.shardOf);
-                std::vector<std::vector<Entry>>().swap(garbage.entries);
-                lock.lock();
+            for (unsigned id : released) {
+                // Taken again only after this, under the lock: a free slot is in no one's hands.
+                ChunkWork& cw = inFlight[id];
+                Buffer none;
+                none.swap(cw.bytes);
+                decltype(cw.shardOf)().swap(cw.shardOf);
+                for (auto& e : cw.entries) std::remove_reference_t<decltype(e)>().swap(e);
             }
         }
     }
@@ -761,9 +777,7 @@ struct ParallelRun::Impl {
         cw.from = (seq == 0 ? start : start - kUnit) & ~std::uint64_t(kPage - 1);
         const std::uint64_t readTo = std::min<std::uint64_t>(
             (stop + kOverlap + kPage - 1) & ~std::uint64_t(kPage - 1), setup.end);
-        auto R0 = std::chrono::steady_clock::now();
         readInto(cw.bytes, cw.from, readTo - cw.from);
-        readTime += (std::chrono::steady_clock::now() - R0).count();
         std::size_t pos = start - cw.from;
         const std::size_t endPos = stop - cw.from;
         if (seq != 0 && !Lines::isLf(cw.bytes.data() + pos - kUnit)) {
@@ -930,19 +944,19 @@ struct ParallelRun::Impl {
     }
 
     void decide(unsigned s, ChunkWork& cw) {
-        std::vector<Entry>& entries = cw.entries[s];
+        auto& entries = cw.entries[s];
         const std::size_t n = entries.size();
         if (!n) return;
         reserve(s, n);
         Shard& sh = shardState[s];
         Slot* const table = sh.cells();
         const std::size_t mask = sh.capacity - 1;
-        const std::uint64_t pendingBase = kPending | ((cw.seq % window) << kEntryBits);
+        const std::uint64_t pendingBase = kPending | (std::uint64_t(cw.id) << kEntryBits);
         const char* const data = cw.bytes.data();
         ChunkWork::Kept& kept = cw.kept[s];
         // The pipeline of the single-threaded store: hash slot prefetched, then the kept line it
         // names, then the decision, some lines apart.
-        constexpr std::size_t kSlotLead = LEAD, kLineLead = LEAD, kRing = 128;
+        constexpr std::size_t kSlotLead = 16, kLineLead = 16, kRing = 64;
         std::uint64_t hashes[kRing], candidates[kRing];
         for (std::size_t i = 0; i < n + kSlotLead + kLineLead; ++i) {
             if (i < n) {
@@ -951,12 +965,8 @@ struct ParallelRun::Impl {
                 const Slot* slot = table + sh.home(h);
                 prefetch(slot);
                 // The next cache line too when the first two slots of the probe reach it.
-                static const bool p5 = getenv("LAPI_P5");
-                if (p5)
-                    prefetch(slot + 5);
-                else  // TEMP
-                    if ((reinterpret_cast<std::uintptr_t>(slot) & 63) > 64 - 2 * sizeof(Slot))
-                        prefetch(slot + 2);
+                if ((reinterpret_cast<std::uintptr_t>(slot) & 63) > 64 - 2 * sizeof(Slot))
+                    prefetch(slot + 2);
                 // The line itself was read on another core.
                 prefetch(data + entries[i].offset);
             }
@@ -989,7 +999,7 @@ struct ParallelRun::Impl {
 
     // Points the slots of the chunk's new lines at their places in the result.
     void patch(unsigned s, ChunkWork& cw) {
-        const std::vector<Entry>& entries = cw.entries[s];
+        const auto& entries = cw.entries[s];
         Slot* const table = shardState[s].cells();
         const std::uint64_t first = 2 * cw.seq;
         for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -1037,7 +1047,7 @@ struct ParallelRun::Impl {
 
     Status finalStatus() const {
         if (endChunk) {
-            const ChunkWork& last = inFlight[(endChunk - 1) % window];
+            const ChunkWork& last = slotOf(endChunk - 1);
             if (last.seq == endChunk - 1 && last.tooLong) return Status::LineTooLong;
         }
         return running.keptLines ? Status::Finished : Status::NoKeptLine;

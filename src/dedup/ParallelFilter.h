@@ -23,9 +23,10 @@ inline constexpr std::size_t kParallelChunkBytes = std::size_t(512) << 10;
 inline constexpr std::uint64_t kParallelMinBytes = std::uint64_t(32) << 20;
 
 // The 64-bit hash of a line. Its low 48 bits are what a shard's table keeps and probes by (from
-// the top of those 48 down); the top 16 bits choose the shard, so the two never correlate. A mode
-// that splits the lines further (into partitions on disk, say) can take its own bits from the
-// middle or split each shard's stream again: equal lines always land together.
+// bit 47 down); the top 16 bits choose the shard, so the two never correlate. A mode that splits
+// the lines further (into partitions on disk, say) can take its own from the lowest bits, which
+// no table of a realistic size probes by, and run each partition through the shards as a file of
+// its own: equal lines always land together.
 std::uint64_t lineHash(const char* data, std::size_t size);
 // Which of `shards` shards (1 to kMaxShards) a line of hash `hash` belongs to.
 inline unsigned shardOfHash(std::uint64_t hash, unsigned shards) {
@@ -38,8 +39,10 @@ inline constexpr unsigned kMaxShards = 64;
 // decision is sharded by hash: each shard owns a table of its own and decides its lines chunk by
 // chunk in input order, so the first occurrence of every line wins exactly as in one pass. A
 // chunk whose lines every shard has decided is gathered: its kept lines are copied, in input
-// order, into result chunks of their own, and the chunk's counts are committed in chunk order.
-// The result bytes are the same as the single-threaded filter's, byte for byte.
+// order, into its region of the result (the regions are laid out in chunk order in large blocks),
+// and the chunk's counts are committed in chunk order. A shard knows the lines it decided new
+// from their chunk until the gather has placed them, and then from the result. The result bytes
+// are the same as the single-threaded filter's, byte for byte.
 //
 // Workers run between step() calls too; step() only waits and publishes what was committed, so
 // the counters it publishes are always the exact counts of a prefix of the input's lines: they
