@@ -2,6 +2,8 @@
 
 #include "dedup/Block.h"
 #include "dedup/TempFile.h"
+#include "dedup/TextForm.h"
+#include "dedup/UnitScan.h"
 #include "platform/FileTests.h"
 
 #include <fcntl.h>
@@ -79,34 +81,112 @@ void forEachPiece(std::string_view input, Text text, LineBreak lineBreak) {
     }
 }
 
-std::size_t unifiedSize(std::string_view input) {
-    std::size_t size = 2;
-    forEachPiece(
-        input, [&](const char* from, const char* to) { size += to - from; }, [&] { size += 2; });
+// The same for UTF-16 text: every CR LF pair of units, lone CR unit and lone LF unit is one break.
+// Units are never split: bytes that merely look like CR or LF are text.
+template <typename Text, typename LineBreak>
+void forEachUnitPiece(std::string_view units, detail::Unit cr, detail::Unit lf, Text text,
+                      LineBreak lineBreak) {
+    const char* p = units.data();
+    const char* const end = p + units.size();
+    for (;;) {
+        const char* const hit = detail::findAnyUnit(p, end, cr, lf);
+        if (!hit) {
+            text(p, end);
+            return;
+        }
+        text(p, hit);
+        lineBreak();
+        p = hit + 2;
+        if (cr.at(hit) && end - p >= 2 && lf.at(p)) p += 2;
+    }
+}
+
+// A file as the unification sees it: its byte-order mark (kept as it is), the text whose breaks
+// are unified, and in UTF-16 an odd final byte, which stays the file's last byte. A UTF-8 mark
+// holds no CR or LF, so text without a UTF-16 mark is unified as bytes, mark and all.
+struct FileParts {
+    TextForm form = TextForm::Bytes;
+    std::string_view mark;
+    std::string_view text;
+    std::string_view oddByte;
+};
+
+FileParts partsOf(std::string_view file) {
+    FileParts parts;
+    parts.text = file;
+    const ByteOrderMark bom = *byteOrderMarkOf(file, true);
+    if (unitBytes(bom.form) != 2) return parts;
+    parts.form = bom.form;
+    parts.mark = file.substr(0, bom.size);
+    parts.text = file.substr(bom.size, (file.size() - bom.size) / 2 * 2);
+    parts.oddByte = file.substr(bom.size + parts.text.size());
+    return parts;
+}
+
+template <typename Text, typename LineBreak>
+void forEachPieceOf(const FileParts& parts, Text text, LineBreak lineBreak) {
+    switch (parts.form) {
+        case TextForm::Utf16Le:
+            forEachUnitPiece(parts.text, {'\r', 0}, {'\n', 0}, text, lineBreak);
+            return;
+        case TextForm::Utf16Be:
+            forEachUnitPiece(parts.text, {0, '\r'}, {0, '\n'}, text, lineBreak);
+            return;
+        case TextForm::Bytes:
+        case TextForm::Utf8:
+            forEachPiece(parts.text, text, lineBreak);
+            return;
+    }
+}
+
+std::size_t unifiedSize(const FileParts& parts) {
+    const std::size_t breakSize = lineBreakBytes(parts.form).size();
+    std::size_t size = parts.mark.size() + breakSize + parts.oddByte.size();
+    forEachPieceOf(
+        parts, [&](const char* from, const char* to) { size += to - from; },
+        [&] { size += breakSize; });
     return size;
 }
 
-// Writes the unified bytes, unifiedSize(input) of them, to `o`.
-void unifyInto(std::string_view input, char* o) {
-    forEachPiece(
-        input,
-        [&](const char* from, const char* to) {
-            std::memcpy(o, from, to - from);
-            o += to - from;
-        },
-        [&] {
+// Writes the unified bytes, unifiedSize(parts) of them, to `o`.
+void unifyInto(const FileParts& parts, char* o) {
+    const std::string_view lineBreak = lineBreakBytes(parts.form);
+    auto put = [&](std::string_view bytes) {
+        if (bytes.empty()) return;  // an absent mark has no data pointer to copy from
+        std::memcpy(o, bytes.data(), bytes.size());
+        o += bytes.size();
+    };
+    put(parts.mark);
+    auto text = [&](const char* from, const char* to) { put({from, std::size_t(to - from)}); };
+    if (lineBreak.size() == 2) {
+        forEachPieceOf(parts, text, [&] {
             *o++ = '\r';
             *o++ = '\n';
         });
-    *o++ = '\r';
-    *o++ = '\n';
+    } else {
+        forEachPieceOf(parts, text, [&] {
+            std::memcpy(o, lineBreak.data(), 4);
+            o += 4;
+        });
+    }
+    put(lineBreak);
+    put(parts.oddByte);
 }
 
 }  // namespace
 
 std::string unifyLineBreaksBytes(std::string_view input) {
-    std::string out(unifiedSize(input), '\0');
-    unifyInto(input, out.data());
+    FileParts bytes;
+    bytes.text = input;
+    std::string out(unifiedSize(bytes), '\0');
+    unifyInto(bytes, out.data());
+    return out;
+}
+
+std::string unifyLineBreaksText(std::string_view file) {
+    const FileParts parts = partsOf(file);
+    std::string out(unifiedSize(parts), '\0');
+    unifyInto(parts, out.data());
     return out;
 }
 
@@ -121,10 +201,10 @@ bool UnifyLineBreaks(const std::string& path, const std::string& folder,
         std::size_t used = 0;
         if (!readWhole(path, *size, input, used, yield)) return false;
         if (yield) yield();
-        const std::string_view bytes(input.data(), used);
-        unifiedBytes = unifiedSize(bytes);
+        const FileParts parts = partsOf(std::string_view(input.data(), used));
+        unifiedBytes = unifiedSize(parts);
         unified = Buffer(unifiedBytes, kInOrder);
-        unifyInto(bytes, unified.data());
+        unifyInto(parts, unified.data());
     }
     if (yield) yield();
     const std::string target = folder + kWorkingCopyName;

@@ -2,6 +2,8 @@
 
 #include "dedup/Block.h"
 #include "dedup/LineStore.h"
+#include "dedup/TextForm.h"
+#include "dedup/UnitScan.h"
 #include "platform/TextEncoding.h"
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +24,33 @@ constexpr unsigned kLinesPerClockCheck = 256;
 // A line that has not ended yet is only known to be too long once its bytes hold clearly more
 // characters than allowed: its last bytes may be the start of a character cut by the block end.
 constexpr std::size_t kPartialCharSlack = 16;
+// Room in front of the read position of a block for the few bytes carried over from the last
+// block (half a UTF-16 unit, or the start of a byte-order mark), so the read itself stays page
+// aligned.
+constexpr std::size_t kCarryRoom = 4096;
+
+// How lines end in each form of text; the read loop is built once for each.
+struct ByteLines {
+    static constexpr std::size_t kUnit = 1;
+    static const char* findLf(const char* p, const char* end) {
+        return static_cast<const char*>(std::memchr(p, '\n', end - p));
+    }
+    static bool endsWithCr(std::string_view line) { return !line.empty() && line.back() == '\r'; }
+};
+
+template <bool BigEndian>
+struct Utf16Lines {
+    static constexpr std::size_t kUnit = 2;
+    static constexpr detail::Unit kLf = BigEndian ? detail::Unit{0, '\n'} : detail::Unit{'\n', 0};
+    static constexpr detail::Unit kCr = BigEndian ? detail::Unit{0, '\r'} : detail::Unit{'\r', 0};
+    static const char* findLf(const char* p, const char* end) {
+        return detail::findAnyUnit(p, end, kLf);
+    }
+    // Only called for a line that ended at an LF unit, so it holds whole units.
+    static bool endsWithCr(std::string_view line) {
+        return line.size() >= 2 && kCr.at(line.data() + line.size() - 2);
+    }
+};
 
 }  // namespace
 
@@ -30,12 +60,22 @@ struct LineFilter::Impl {
     ~Impl() { closeInput(); }
 
     const platform::TextEncoding& encoding;
+    const platform::TextEncoding utf8{"UTF-8"};
     const std::size_t blockSize;
     int fd = -1;
     bool endOfInput = false;
+    // Known once the first bytes are read.
+    std::optional<ByteOrderMark> form;
+    const platform::TextEncoding* counting = &encoding;
+    std::size_t unit = 1;
     detail::Block block;
+    // The current block's bytes: the carried bytes, then what the last read gave.
+    const char* blockData = nullptr;
     std::size_t blockUsed = 0;
     std::size_t blockPos = 0;
+    // Bytes at the end of the last read that belong in front of the next one.
+    char carry[4] = {};
+    std::size_t carried = 0;
     // The start of a line whose end is not read yet.
     std::string pending;
     std::size_t pendingCountedAt = 0;
@@ -60,7 +100,8 @@ struct LineFilter::Impl {
         store.release();
         std::string().swap(pending);
         block = detail::Block();
-        blockUsed = blockPos = 0;
+        blockData = nullptr;
+        blockUsed = blockPos = carried = 0;
     }
 
     // Ends the run with `status`; only a finished run keeps its lines.
@@ -77,16 +118,25 @@ struct LineFilter::Impl {
         batched = 0;
     }
 
+    // The characters of `text`: in the system's encoding, in UTF-8 after its byte-order mark, or
+    // in UTF-16.
+    std::size_t countChars(std::string_view text) const {
+        if (unit == 2) return countUtf16Chars(text, form->form == TextForm::Utf16Be);
+        return counting->countChars(text);
+    }
+
     // False when the line ends the run (it is too long). A line that does not stay where it is
     // until the batch is flushed is looked up at once (`inBlock` false).
+    template <typename Lines>
     bool handleLine(std::string_view line, bool inBlock) {
         ++linesRead;
         if (line.empty()) {
             ++countedLines;
             return true;
         }
-        // A character takes at least one byte, so only a longer line can hold too many.
-        if (line.size() > kMaxLineChars && encoding.countChars(line) > kMaxLineChars) return false;
+        // The unit is known here, so the common case costs one compare.
+        if (line.size() > Lines::kUnit * kMaxLineChars && countChars(line) > kMaxLineChars)
+            return false;
         if (seenNonEmpty)
             ++countedLines;
         else
@@ -96,37 +146,87 @@ struct LineFilter::Impl {
             if (batched == detail::LineStore::kBatch) flushBatch();
         } else {
             flushBatch();
-            if (store.insert(line)) ++keptLines;
+            if (line.size() % Lines::kUnit) {
+                // Only the last line can end in half a unit, so it equals no earlier line.
+                store.keepUnlookedLast(line);
+                ++keptLines;
+            } else if (store.insert(line)) {
+                ++keptLines;
+            }
         }
         return true;
     }
 
-    // Reads the next block; false on a read error.
+    // Reads the next block behind the carried bytes; false on a read error. In UTF-16 a block
+    // before the end of the input holds whole units only: an odd last byte is carried over.
     bool readBlock() {
-        if (!block.data()) block = detail::Block(blockSize, detail::Block::Access::Sequential);
+        if (!block.data())
+            block = detail::Block(kCarryRoom + blockSize, detail::Block::Access::Sequential);
+        char* const readAt = block.data() + kCarryRoom;
+        std::memcpy(readAt - carried, carry, carried);
         for (;;) {
-            const ssize_t n = ::read(fd, block.data(), blockSize);
+            const ssize_t n = ::read(fd, readAt, blockSize);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return false;
-            blockUsed = static_cast<std::size_t>(n);
+            blockData = readAt - carried;
+            blockUsed = carried + static_cast<std::size_t>(n);
             blockPos = 0;
+            carried = 0;
             if (n == 0) endOfInput = true;
+            if (unit == 2 && !endOfInput && blockUsed % 2)
+                carry[carried++] = blockData[--blockUsed];
             return true;
         }
     }
 
+    // Reads until the byte-order mark, or its absence, is known, and sets up the lines' form.
+    // False on a read error.
+    bool readForm() {
+        for (;;) {
+            if (!readBlock()) return false;
+            form = byteOrderMarkOf(std::string_view(blockData, blockUsed), endOfInput);
+            if (form) break;
+            // The start of a mark: carried in front of the next read.
+            std::memcpy(carry, blockData, blockUsed);
+            carried = blockUsed;
+        }
+        blockPos = form->size;
+        if (form->form == TextForm::Utf8) counting = &utf8;
+        unit = unitBytes(form->form);
+        store.setLineBreak(lineBreakBytes(form->form));
+        if (unit == 2 && !endOfInput && (blockUsed - blockPos) % 2)
+            carry[carried++] = blockData[--blockUsed];
+        return true;
+    }
+
     // True when the unfinished line already holds more characters than any line may.
     bool pendingTooLong() {
-        if (pending.size() <= kMaxLineChars + kPartialCharSlack) return false;
+        // A character takes at least one unit (an odd final byte counts as one).
+        if (pending.size() <= unit * (kMaxLineChars + kPartialCharSlack)) return false;
         // Count again only after the line has doubled, so a long line costs linear time.
         if (pendingCountedAt && pending.size() < 2 * pendingCountedAt) return false;
         pendingCountedAt = pending.size();
-        return encoding.countChars(pending) > kMaxLineChars + kPartialCharSlack;
+        return countChars(pending) > kMaxLineChars + kPartialCharSlack;
     }
 
     Status step(std::chrono::steady_clock::time_point deadline) {
         if (over != Status::More) return over;
         if (fd < 0) return finish(Status::ReadError);
+        if (!form && !readForm()) return finish(Status::ReadError);
+        switch (form->form) {
+            case TextForm::Bytes:
+            case TextForm::Utf8:
+                return stepLines<ByteLines>(deadline);
+            case TextForm::Utf16Le:
+                return stepLines<Utf16Lines<false>>(deadline);
+            case TextForm::Utf16Be:
+                return stepLines<Utf16Lines<true>>(deadline);
+        }
+        return finish(Status::ReadError);
+    }
+
+    template <typename Lines>
+    Status stepLines(std::chrono::steady_clock::time_point deadline) {
         bool handledOne = false;
         unsigned sinceClock = 0;
         for (;;) {
@@ -135,7 +235,7 @@ struct LineFilter::Impl {
                 if (endOfInput) {
                     if (!pending.empty()) {
                         // The last line has no line break; a CR at its end stays in it.
-                        if (!handleLine(pending, false)) return finish(Status::LineTooLong);
+                        if (!handleLine<Lines>(pending, false)) return finish(Status::LineTooLong);
                         pending.clear();
                     }
                     return finish(store.size() ? Status::Finished : Status::NoKeptLine);
@@ -144,9 +244,9 @@ struct LineFilter::Impl {
                 if (handledOne && std::chrono::steady_clock::now() >= deadline) return over;
                 continue;
             }
-            const char* from = block.data() + blockPos;
+            const char* from = blockData + blockPos;
             const std::size_t left = blockUsed - blockPos;
-            const char* lf = static_cast<const char*>(std::memchr(from, '\n', left));
+            const char* lf = Lines::findLf(from, from + left);
             if (!lf) {
                 pending.append(from, left);
                 blockPos = blockUsed;
@@ -157,14 +257,14 @@ struct LineFilter::Impl {
                 continue;
             }
             std::string_view line(from, static_cast<std::size_t>(lf - from));
-            blockPos += line.size() + 1;
+            blockPos += line.size() + Lines::kUnit;
             const bool inBlock = pending.empty();
             if (!inBlock) {
                 pending.append(line);
                 line = pending;
             }
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (!handleLine(line, inBlock)) return finish(Status::LineTooLong);
+            if (Lines::endsWithCr(line)) line.remove_suffix(Lines::kUnit);
+            if (!handleLine<Lines>(line, inBlock)) return finish(Status::LineTooLong);
             if (!inBlock) {
                 pending.clear();
                 pendingCountedAt = 0;
@@ -230,8 +330,10 @@ std::uint64_t LineFilter::keptLines() const {
 
 ResultText LineFilter::takeResult() {
     auto store = std::make_unique<ResultText::Store>();
-    if (impl_->over == Status::Finished)
+    if (impl_->over == Status::Finished) {
         static_cast<detail::ResultBytes&>(*store) = impl_->store.take();
+        store->byteOrderMark = byteOrderMarkBytes(impl_->form->form);
+    }
     impl_->releaseAll();
     return ResultText(std::move(store));
 }

@@ -14,7 +14,8 @@ class TextEncoding;
 
 namespace dedup {
 
-// The longest line, in characters of the text encoding, that a run accepts.
+// The longest line, in characters of the text encoding (of UTF-8 or UTF-16 in a file that starts
+// with their byte-order mark), that a run accepts.
 inline constexpr std::size_t kMaxLineChars = 5000000;
 // The input is read in blocks of this size.
 inline constexpr std::size_t kDefaultReadBlockBytes = std::size_t(1) << 22;
@@ -24,18 +25,26 @@ inline constexpr std::size_t kDefaultReadBlockBytes = std::size_t(1) << 22;
 // Empty lines are dropped; every other line is kept once, at its first occurrence, compared byte
 // for byte. The caller drives the run in steps and may simply stop calling step() to stop after
 // the current line.
+//
+// A byte-order mark at the very start decides how the lines are read (TextForm.h): after the
+// UTF-8 mark the lines are bytes as above, without the mark; after a UTF-16 mark the text is a
+// run of 16-bit units, and the LF and CR above are the LF and CR units (bytes that merely look
+// like them are text), an odd final byte staying at the end of the last line. The result file
+// starts with the same mark and ends its lines in the same form.
 class LineFilter {
 public:
     enum class Status {
         More,         // call step() again
         Finished,     // the whole input was read and at least one line was kept
         LineTooLong,  // a line of more than kMaxLineChars characters was read; the run is over
-        NoKeptLine,   // the whole input was read and it held no non-empty line
+        NoKeptLine,   // the whole input was read and it held no non-empty line (a mark alone
+                      // is no line)
         ReadError,    // the input could not be read
         OutOfMemory,  // memory ran out; the run is over and its memory released
     };
 
-    // `encoding` counts the characters of very long lines; it must outlive the filter.
+    // `encoding` counts the characters of very long lines in a file without a byte-order mark;
+    // it must outlive the filter.
     // `readBlockBytes` (0 = the default) is the size of one read.
     explicit LineFilter(const platform::TextEncoding& encoding,
                         std::size_t readBlockBytes = kDefaultReadBlockBytes);

@@ -37,15 +37,32 @@ const char* LineStore::placeToPointer(std::uint64_t place) const {
     return bytes_.chunks[place >> kOffsetBits].block.data() + (place & kOffsetMask);
 }
 
+void LineStore::setLineBreak(std::string_view lineBreak) {
+    breakSize_ = lineBreak.size() == 4 ? 4 : 2;
+    std::memcpy(breakBytes_, lineBreak.data(), breakSize_);
+    std::memcpy(&break2_, breakBytes_, 2);
+    std::memcpy(&break4_, breakBytes_, 4);
+}
+
 bool LineStore::sameLine(std::uint64_t place, std::string_view line) const {
-    // The kept line is followed by CR LF and holds no LF: when the kept bytes start with `line`
-    // and go on with CR LF, that LF is the first one, so the kept line is exactly `line`.
+    // The kept line is followed by the line break and holds no LF (no LF unit): when the kept
+    // bytes start with `line` and go on with the break, that LF is the first one, so the kept
+    // line is exactly `line`. In UTF-16 both have whole units, so the LF is at a unit's place.
     const Chunk& chunk = bytes_.chunks[place >> kOffsetBits];
     const std::size_t offset = place & kOffsetMask;
-    if (chunk.used - offset < line.size() + 2) return false;
+    if (chunk.used - offset < line.size() + breakSize_) return false;
     const char* kept = chunk.block.data() + offset;
-    return kept[line.size()] == '\r' && kept[line.size() + 1] == '\n' &&
-           std::memcmp(kept, line.data(), line.size()) == 0;
+    bool breakFollows;
+    if (breakSize_ == 2) {
+        std::uint16_t after;
+        std::memcpy(&after, kept + line.size(), 2);
+        breakFollows = after == break2_;
+    } else {
+        std::uint32_t after;
+        std::memcpy(&after, kept + line.size(), 4);
+        breakFollows = after == break4_;
+    }
+    return breakFollows && std::memcmp(kept, line.data(), line.size()) == 0;
 }
 
 LineStore::Slot* LineStore::findSlot(std::string_view line, std::uint64_t hash) {
@@ -120,6 +137,11 @@ std::size_t LineStore::insertBatch(const std::string_view* lines, std::size_t n)
     return added;
 }
 
+void LineStore::keepUnlookedLast(std::string_view line) {
+    append(line);
+    ++bytes_.lines;
+}
+
 void LineStore::add(Slot* slot, std::string_view line, std::uint64_t hash) {
     const std::uint64_t place = append(line) + 1;
     slot->hashLow = static_cast<std::uint32_t>(hash);
@@ -153,7 +175,7 @@ void LineStore::grow() {
 }
 
 std::uint64_t LineStore::append(std::string_view line) {
-    const std::size_t need = line.size() + 2;
+    const std::size_t need = line.size() + breakSize_;
     auto& chunks = bytes_.chunks;
     if (need > kOwnChunkBytes || chunks.empty() ||
         chunks.back().block.size() - chunks.back().used < need) {
@@ -173,8 +195,10 @@ std::uint64_t LineStore::append(std::string_view line) {
     Chunk& c = chunks.back();
     char* at = c.block.data() + c.used;
     std::memcpy(at, line.data(), line.size());
-    at[line.size()] = '\r';
-    at[line.size() + 1] = '\n';
+    if (breakSize_ == 2)
+        std::memcpy(at + line.size(), breakBytes_, 2);
+    else
+        std::memcpy(at + line.size(), breakBytes_, 4);
     const std::uint64_t place = (std::uint64_t(chunks.size() - 1) << kOffsetBits) | c.used;
     c.used += need;
     bytes_.bytes += need;

@@ -10,8 +10,8 @@
 namespace dedup::detail {
 
 // The kept lines of one run: an append-only byte store that holds every kept line followed by
-// CR LF (already the result file's bytes), and an open-addressing hash table of small entries
-// that point into it.
+// the line break (already the result file's bytes), and an open-addressing hash table of small
+// entries that point into it. The line break is CR LF, or its two UTF-16 units for UTF-16 text.
 //
 // Lines are looked up in batches, each one in three stages some lines apart: its table slot is
 // prefetched, then the kept line that slot points at, and only then is the line decided, in
@@ -26,16 +26,24 @@ public:
     // Lines handed to insertBatch() at once by the filter.
     static constexpr std::size_t kBatch = 4096;
 
-    LineStore() = default;
+    LineStore() { setLineBreak("\r\n"); }
     LineStore(const LineStore&) = delete;
     LineStore& operator=(const LineStore&) = delete;
 
-    // Keeps `line` (which holds no LF) unless an equal line is kept already; true when it was new.
-    // Throws std::bad_alloc when memory runs out; the store must then be released.
+    // The line break that follows every kept line: CR LF (the default) or the CR and LF units of
+    // UTF-16 (four bytes). Set before the first line.
+    void setLineBreak(std::string_view lineBreak);
+
+    // Keeps `line` unless an equal line is kept already; true when it was new. The line holds no
+    // LF, or no LF unit at an even offset in UTF-16, and has a whole number of units. Throws
+    // std::bad_alloc when memory runs out; the store must then be released.
     bool insert(std::string_view line);
     // insert() for each of lines[0..n), in order; returns how many were new. The lines must stay
     // in place until it returns.
     std::size_t insertBatch(const std::string_view* lines, std::size_t n);
+    // Keeps a line without looking it up: the last line of UTF-16 text that ends in half a unit.
+    // No earlier line can equal it, and nothing may be looked up after it.
+    void keepUnlookedLast(std::string_view line);
 
     std::uint64_t size() const { return bytes_.lines; }
     // Hands over the kept bytes; the table is released and the store is empty afterwards.
@@ -45,8 +53,8 @@ public:
 private:
     // 12 bytes: 48 bits of the line's hash (so growing the table never reads lines again) and,
     // plus one so that an all-zero slot is empty, its 48-bit place in the store (chunk index and
-    // offset). The line's length is not kept: it ends where the store's CR LF does, since a line
-    // holds no LF.
+    // offset). The line's length is not kept: it ends where the store's line break does, since
+    // a line holds no LF.
     struct Slot {
         std::uint32_t hashLow;
         std::uint16_t hashHigh;
@@ -81,6 +89,11 @@ private:
     std::size_t growAt_ = 0;
     std::size_t regularChunks_ = 0;
     unsigned shift_ = 48;
+    // The line break (2 or 4 bytes), and the same bytes as they load from memory for comparing.
+    char breakBytes_[4] = {};
+    std::size_t breakSize_ = 2;
+    std::uint16_t break2_ = 0;
+    std::uint32_t break4_ = 0;
 };
 
 }  // namespace dedup::detail

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace dedup::detail {
@@ -15,11 +16,13 @@ struct Chunk {
     std::size_t used = 0;
 };
 
-// The bytes of a result file: every kept line followed by CR LF, in chunks.
+// The bytes of a result file: the input's byte-order mark if it had one, then every kept line
+// followed by the line break in the input's form, in chunks.
 struct ResultBytes {
+    std::string byteOrderMark;
     std::vector<Chunk> chunks;
     std::uint64_t lines = 0;
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = 0;  // in the chunks
 };
 
 }  // namespace dedup::detail

@@ -24,14 +24,15 @@ std::uint64_t ResultText::lineCount() const {
 }
 
 std::uint64_t ResultText::fileSize() const {
-    return empty() ? kLineBreak.size() : store_->bytes;
+    return empty() ? kLineBreak.size() : store_->byteOrderMark.size() + store_->bytes;
 }
 
 std::vector<std::string_view> ResultText::fileBytes() const {
     // No line at all still ends with one line break.
     if (empty()) return {kLineBreak};
     std::vector<std::string_view> pieces;
-    pieces.reserve(store_->chunks.size());
+    pieces.reserve(store_->chunks.size() + 1);
+    if (!store_->byteOrderMark.empty()) pieces.emplace_back(store_->byteOrderMark);
     for (const auto& c : store_->chunks)
         if (c.used) pieces.emplace_back(c.block.data(), c.used);
     return pieces;

@@ -9,8 +9,9 @@
 namespace dedup {
 
 // The result of one filter run: the kept lines in the order of their first occurrence. It is held
-// as the bytes of the result file (every kept line followed by CR LF) in large pieces, so a result
-// of hundreds of MB never needs one contiguous block and is never copied.
+// as the bytes of the result file in large pieces, so a result of hundreds of MB never needs one
+// contiguous block and is never copied: the input's byte-order mark if it had one, then every
+// kept line followed by CR LF, in UTF-16 by the CR and LF units in the input's byte order.
 class ResultText {
 public:
     ResultText();
@@ -22,8 +23,8 @@ public:
 
     bool empty() const;
     std::uint64_t lineCount() const;
-    // Size of the result file: the kept lines joined by CR LF, plus one final CR LF (so an empty
-    // result is one CR LF).
+    // Size of the result file: the byte-order mark, the kept lines joined by their line break,
+    // plus one final line break (so an empty result, which no finished run gives, is one CR LF).
     std::uint64_t fileSize() const;
     // The result file's bytes, in order.
     std::vector<std::string_view> fileBytes() const;

@@ -91,6 +91,22 @@ TEST(BenchTool, UnifiesLineBreaksFirstWhenAsked) {
     EXPECT_EQ(readFile(dir / "plain.txt"), "a\rb\ra\r\n\rc\r\n");
 }
 
+TEST(BenchTool, ReadsAndWritesUtf16WithItsMark) {
+    TempDir dir;
+    const std::string mark = "\xFF\xFE";
+    writeFile(dir / "in.txt", mark + test::utf16le(u"りんご\rみかん\r\nりんご\n\nバナナ\nみかん"));
+    const ToolRun plain = runTool({dir / "in.txt", dir / "plain.txt"});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.out.substr(0, 15), "read=5 kept=4 s");
+    EXPECT_EQ(readFile(dir / "plain.txt"),
+              mark + test::utf16le(u"りんご\rみかん\r\nりんご\r\nバナナ\r\nみかん\r\n"));
+    const ToolRun unified = runTool({"--unify-crlf", dir / "in.txt", dir / "unified.txt"});
+    EXPECT_EQ(unified.exitCode, 0);
+    EXPECT_EQ(unified.out.substr(0, 15), "read=6 kept=3 s");
+    EXPECT_EQ(readFile(dir / "unified.txt"),
+              mark + test::utf16le(u"りんご\r\nみかん\r\nバナナ\r\n"));
+}
+
 struct ExitCase {
     const char* name;
     std::vector<std::string> args;  // "IN" and "OUT" stand for the files below
@@ -112,6 +128,15 @@ const ExitCase kExitCases[] = {
     {"LineTooLong", {"IN", "OUT"}, "a\n" + std::string(5000001, 'x') + "\n", false, false, 3},
     {"NoNonEmptyLine", {"IN", "OUT"}, "\r\n\n", false, false, 4},
     {"NoNonEmptyLineAfterUnifying", {"--unify-crlf", "IN", "OUT"}, "\r\r", false, false, 4},
+    {"Utf16MarkOnly", {"IN", "OUT"}, "\xFF\xFE", false, false, 4},
+    {"Utf16MarkAndEmptyLines",
+     {"IN", "OUT"},
+     std::string("\xFE\xFF\0\r\0\n\0\n", 8),
+     false,
+     false,
+     4},
+    {"Utf8MarkOnlyAfterUnifying", {"--unify-crlf", "IN", "OUT"}, "\xEF\xBB\xBF", false, false, 4},
+    {"Utf16MarkOnlyAfterUnifying", {"--unify-crlf", "IN", "OUT"}, "\xFF\xFE", false, false, 4},
     {"EmptyInput", {"IN", "OUT"}, "", false, false, 5},
     {"EmptyInputWithUnifying", {"--unify-crlf", "IN", "OUT"}, "", false, false, 5},
     {"MissingInput", {"IN", "OUT"}, "", true, false, 1},

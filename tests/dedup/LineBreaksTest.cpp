@@ -65,6 +65,62 @@ TEST(LineBreaks, SameAsThreeReplacementPasses) {
     }
 }
 
+// Whole files: the byte-order mark decides the form of the breaks.
+std::string le(std::u16string_view text) {
+    return test::kUtf16LeMark + test::utf16le(text);
+}
+
+std::string be(std::u16string_view text) {
+    return test::kUtf16BeMark + test::utf16be(text);
+}
+
+const UnifyCase kFileCases[] = {
+    {"Utf16LeMixedBreaks", le(u"a\rb\nc\r\nd"), le(u"a\r\nb\r\nc\r\nd\r\n")},
+    {"Utf16BeMixedBreaks", be(u"a\rb\nc\r\nd"), be(u"a\r\nb\r\nc\r\nd\r\n")},
+    {"Utf16LeCrCrLfAndLfCr", le(u"\r\r\n\n\r"), le(u"\r\n\r\n\r\n\r\n\r\n")},
+    {"Utf16BeFinalCrLfGainsAnother", be(u"x\r\n"), be(u"x\r\n\r\n")},
+    // Units whose bytes look like CR and LF, a surrogate pair whose low half ends in 0A.
+    {"Utf16LeLookAlikeUnitsStay", le(u"\u0A0D\u0D0A\u0A30\u0D00😊"),
+     le(u"\u0A0D\u0D0A\u0A30\u0D00😊\r\n")},
+    {"Utf16BeLookAlikeUnitsStay", be(u"\u0A0D\u0D0A\u0A30\u0D00😊"),
+     be(u"\u0A0D\u0D0A\u0A30\u0D00😊\r\n")},
+    {"Utf16MarkOnly", test::kUtf16LeMark, le(u"\r\n")},
+    // The odd final byte stays the file's last byte, so the filter reads the same last line.
+    {"Utf16OddFinalByteStaysLast", le(u"a\r") + "\n", le(u"a\r\n\r\n") + "\n"},
+    {"Utf8MarkStaysAtTheStart", test::kUtf8Mark + "a\rb", test::kUtf8Mark + "a\r\nb\r\n"},
+    {"WithoutAMarkBytes", test::utf16le(u"a\r"), std::string("a\0\r\n\0\r\n", 7)},
+};
+
+class FileCases : public testing::TestWithParam<UnifyCase> {};
+
+TEST_P(FileCases, WorkingCopy) {
+    EXPECT_EQ(unifyLineBreaksText(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineBreaks, FileCases, testing::ValuesIn(kFileCases),
+                         [](const testing::TestParamInfo<UnifyCase>& i) { return i.param.name; });
+
+TEST(LineBreaks, Utf16SameAsThreeReplacementPassesOnUnits) {
+    std::mt19937_64 rng(11);
+    const char16_t alphabet[] = {u'a', u'\r', u'\n', u'\u0A0D', u'\u0D0A', u'\0'};
+    for (bool bigEndian : {false, true}) {
+        for (int n = 0; n < 2000; ++n) {
+            // Long enough now and then for the sixteen-byte compares.
+            std::u16string input(
+                std::uniform_int_distribution<std::size_t>(0, n % 10 ? 12 : 80)(rng), u' ');
+            for (char16_t& c : input)
+                c = alphabet[std::uniform_int_distribution<int>(0, std::size(alphabet) - 1)(rng)];
+            const std::u16string expected =
+                replaceAll(replaceAll(replaceAll(input, u"\r\n", u"\n"), u"\r", u"\n"), u"\n",
+                           u"\r\n") +
+                u"\r\n";
+            ASSERT_EQ(unifyLineBreaksText(bigEndian ? be(input) : le(input)),
+                      bigEndian ? be(expected) : le(expected))
+                << testing::PrintToString(input);
+        }
+    }
+}
+
 TEST(LineBreaks, WritesTheWorkingCopyAndYieldsThreeTimes) {
     TempDir in, program;
     writeFile(in / "a.txt", "a\rb\nc");
@@ -89,6 +145,13 @@ TEST(LineBreaks, TheWorkingCopyCanBeItsOwnInput) {
     EXPECT_EQ(readFile(copy), "a\r\nb\r\n");
     ASSERT_TRUE(UnifyLineBreaks(copy, program.path()));
     EXPECT_EQ(readFile(copy), "a\r\nb\r\n\r\n");
+}
+
+TEST(LineBreaks, WorkingCopyOfAUtf16FileIsUtf16) {
+    TempDir in, program;
+    writeFile(in / "a.txt", be(u"りんご\rみかん\nりんご"));
+    ASSERT_TRUE(UnifyLineBreaks(in / "a.txt", program.path()));
+    EXPECT_EQ(readFile(program / kWorkingCopyName), be(u"りんご\r\nみかん\r\nりんご\r\n"));
 }
 
 TEST(LineBreaks, RefusedInputsLeaveTheOldCopy) {

@@ -55,16 +55,9 @@ const FilterCase kFilterCases[] = {
      4},
     {"NulBytesAreData", bytes("a\0b\na\0c\na\0b\n", 12), Status::Finished,
      bytes("a\0b\r\na\0c\r\n", 10), 3, 2, 2},
-    {"InvalidBytesComeBackUnchanged", "\xff\xfe\n\xff\n\xff\xfe\n\x82\n", Status::Finished,
-     "\xff\xfe\r\n\xff\r\n\x82\r\n", 4, 3, 3},
-    {"ByteOrderMarkIsPartOfTheFirstLine",
-     "\xEF\xBB\xBF"
-     "a\na\n\xEF\xBB\xBF"
-     "a\n",
-     Status::Finished,
-     "\xEF\xBB\xBF"
-     "a\r\na\r\n",
-     3, 2, 2},
+    // FF FE anywhere but at the very start is no byte-order mark.
+    {"InvalidBytesComeBackUnchanged", "\x82\n\xff\xfe\n\xff\n\xff\xfe\n", Status::Finished,
+     "\x82\r\n\xff\xfe\r\n\xff\r\n", 4, 3, 3},
 };
 
 void PrintTo(const FilterCase& c, std::ostream* os) {
@@ -94,19 +87,113 @@ TEST_P(FilterCases, ResultAndCountersForEveryReadBlockSize) {
 INSTANTIATE_TEST_SUITE_P(Lines, FilterCases, testing::ValuesIn(kFilterCases),
                          [](const testing::TestParamInfo<FilterCase>& i) { return i.param.name; });
 
-// The character limit, counted in the encoding's characters, not in bytes.
+// Files that start with a byte-order mark, and files that only nearly do.
+std::string le(std::u16string_view text) {
+    return test::kUtf16LeMark + test::utf16le(text);
+}
+
+std::string be(std::u16string_view text) {
+    return test::kUtf16BeMark + test::utf16be(text);
+}
+
+std::string u8(const std::string& text) {
+    return test::kUtf8Mark + text;
+}
+
+const FilterCase kFormCases[] = {
+    // What Notepad saves as "Unicode" and a spreadsheet's Unicode text export writes.
+    {"Utf16LeCrLf", le(u"りんご\r\nみかん\r\nりんご\r\n\r\nバナナ\r\nみかん\r\n"), Status::Finished,
+     le(u"りんご\r\nみかん\r\nバナナ\r\n"), 6, 5, 3},
+    {"Utf16LeLfOnly", le(u"b\n\na\nb\nA\na \n"), Status::Finished, le(u"b\r\na\r\nA\r\na \r\n"), 6,
+     5, 4},
+    {"Utf16LeNoFinalBreak", le(u"x\r\ny\nx"), Status::Finished, le(u"x\r\ny\r\n"), 3, 2, 2},
+    {"Utf16BeCrLf", be(u"りんご\r\nみかん\r\nりんご\r\n\r\nバナナ\r\nみかん\r\n"), Status::Finished,
+     be(u"りんご\r\nみかん\r\nバナナ\r\n"), 6, 5, 3},
+    {"Utf16BeLfOnly", be(u"b\n\na\nb\nA\na \n"), Status::Finished, be(u"b\r\na\r\nA\r\na \r\n"), 6,
+     5, 4},
+    {"Utf16BeNoFinalBreak", be(u"x\r\ny\nx"), Status::Finished, be(u"x\r\ny\r\n"), 3, 2, 2},
+    // U+0A0D is the bytes CR LF in UTF-16LE and LF CR in UTF-16BE, U+0D0A the other way round.
+    {"Utf16LeLookAlikeUnitsAreText", le(u"\u0A0D\n\u0D0A\r\n\u0A30\u0D0A\n\u0A0D\n"),
+     Status::Finished, le(u"\u0A0D\r\n\u0D0A\r\n\u0A30\u0D0A\r\n"), 4, 3, 3},
+    {"Utf16BeLookAlikeUnitsAreText", be(u"\u0A0D\n\u0D0A\r\n\u0A30\u0D0A\n\u0A0D\n"),
+     Status::Finished, be(u"\u0A0D\r\n\u0D0A\r\n\u0A30\u0D0A\r\n"), 4, 3, 3},
+    {"Utf16LoneCrUnitStaysInTheLine", le(u"a\rb\na\rb\r\nab\n"), Status::Finished,
+     le(u"a\rb\r\nab\r\n"), 3, 2, 2},
+    {"Utf16CrAtTheEndOfTheInputStays", be(u"a\r\na\r"), Status::Finished, be(u"a\r\na\r\r\n"), 2, 1,
+     2},
+    // U+1F60A is D83D DE0A: its low half ends in the byte 0A in UTF-16LE.
+    {"Utf16LeSurrogatePairs", le(u"😀\n😊\n😀\r\n😊"), Status::Finished, le(u"😀\r\n😊\r\n"), 4, 3, 2},
+    {"Utf16BeSurrogatePairs", be(u"😀\n😊\n😀\r\n😊"), Status::Finished, be(u"😀\r\n😊\r\n"), 4, 3, 2},
+    {"Utf16LoneSurrogatesAreUnitsToo", le(u"\xD83D\n\xD83D\xDE00\n\xD83D\n\xDE00"),
+     Status::Finished, le(u"\xD83D\r\n\xD83D\xDE00\r\n\xDE00\r\n"), 4, 3, 3},
+    {"Utf16LeMarkOnly", test::kUtf16LeMark, Status::NoKeptLine, "", 0, 0, 0},
+    {"Utf16BeMarkOnly", test::kUtf16BeMark, Status::NoKeptLine, "", 0, 0, 0},
+    {"Utf16LeMarkAndEmptyLines", le(u"\r\n\n\r\n"), Status::NoKeptLine, "", 3, 3, 0},
+    {"Utf16BeMarkAndEmptyLines", be(u"\n\r\n"), Status::NoKeptLine, "", 2, 2, 0},
+    // An odd final byte stays at the end of the last line, even one that looks like LF.
+    {"Utf16OddFinalByteIsALine", le(u"a\nb\n") + "\n", Status::Finished,
+     le(u"a\r\nb\r\n") + "\n" + test::utf16le(u"\r\n"), 3, 2, 3},
+    {"Utf16OddFinalByteEndsTheLastLine", be(u"a\nb") + "\r", Status::Finished,
+     be(u"a\r\nb") + "\r" + test::utf16be(u"\r\n"), 2, 1, 2},
+    {"Utf16OddByteRightAfterTheMark", test::kUtf16LeMark + "a", Status::Finished,
+     test::kUtf16LeMark + "a" + test::utf16le(u"\r\n"), 1, 0, 1},
+    // Its kept bytes start with "a" and then CR LF units: still no repeat of the odd last line.
+    {"Utf16OddLastLineIsNeverARepeat", le(u"\u0D61\u0A00\n") + "a", Status::Finished,
+     le(u"\u0D61\u0A00\r\n") + "a" + test::utf16le(u"\r\n"), 2, 1, 2},
+    {"Utf8MarkBelongsToTheFile", u8("abc\r\nabc\r\n"), Status::Finished, u8("abc\r\n"), 2, 1, 1},
+    {"Utf8MarkLfOnly", u8("b\n\na\nb\n"), Status::Finished, u8("b\r\na\r\n"), 4, 3, 2},
+    {"Utf8MarkNoFinalBreak", u8("a\r\nb\na"), Status::Finished, u8("a\r\nb\r\n"), 3, 2, 2},
+    {"Utf8MarkAnywhereElseIsText", u8("a\na\n" + test::kUtf8Mark + "a\n"), Status::Finished,
+     u8("a\r\n" + test::kUtf8Mark + "a\r\n"), 3, 2, 2},
+    {"Utf8MarkOnly", test::kUtf8Mark, Status::NoKeptLine, "", 0, 0, 0},
+    {"Utf8MarkAndEmptyLines", u8("\r\n\n"), Status::NoKeptLine, "", 2, 2, 0},
+    // Without a mark the bytes are read as they are.
+    {"StartOfAUtf8MarkIsText",
+     "\xEF\xBB"
+     "a\n\xEF\xBB"
+     "a\n",
+     Status::Finished,
+     "\xEF\xBB"
+     "a\r\n",
+     2, 1, 1},
+    {"StartOfAMarkAlone", "\xEF\xBB", Status::Finished, "\xEF\xBB\r\n", 1, 0, 1},
+    {"HalfAUtf16MarkAlone", "\xFE", Status::Finished, "\xFE\r\n", 1, 0, 1},
+    {"Utf16WithoutAMarkIsBytes", test::utf16le(u"a\nb\n"), Status::Finished,
+     bytes("a\0\r\n\0b\0\r\n\0\r\n", 12), 3, 2, 3},
+    {"ZeroBytes", "", Status::NoKeptLine, "", 0, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, FilterCases, testing::ValuesIn(kFormCases),
+                         [](const testing::TestParamInfo<FilterCase>& i) { return i.param.name; });
+
+// ASCII text as bytes.
+std::string ascii(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text) out += static_cast<char>(c);
+    return out;
+}
+
+// The character limit, counted in the encoding's characters, not in bytes: in the system's
+// encoding, and after a byte-order mark in UTF-8 or UTF-16 whatever the system's encoding.
 struct LimitCase {
     const char* name;
     const char* codeset;
-    std::string character;  // one character (or one invalid byte) in that codeset
+    std::string character;  // one character (or one invalid byte) in the file's encoding
+    std::string mark;
+    std::string (*text)(std::u16string_view);  // ASCII text in the file's encoding
 };
 
 const LimitCase kLimitCases[] = {
-    {"Ascii", "UTF-8", "a"},
-    {"HiraganaUtf8", "UTF-8", "\xE3\x81\x82"},
-    {"HiraganaCp932", "CP932", "\x82\xA0"},
-    {"HiraganaEucJp", "EUC-JP", "\xA4\xA2"},
-    {"InvalidByteUtf8", "UTF-8", "\xFF"},
+    {"Ascii", "UTF-8", "a", "", ascii},
+    {"HiraganaUtf8", "UTF-8", "\xE3\x81\x82", "", ascii},
+    {"HiraganaCp932", "CP932", "\x82\xA0", "", ascii},
+    {"HiraganaEucJp", "EUC-JP", "\xA4\xA2", "", ascii},
+    {"InvalidByteUtf8", "UTF-8", "\xFF", "", ascii},
+    // In CP932 these bytes would be 7.5 million characters.
+    {"Utf8MarkInACp932Locale", "CP932", "\xE3\x81\x82", test::kUtf8Mark, ascii},
+    {"Utf16LeHiragana", "CP932", test::utf16le(u"あ"), test::kUtf16LeMark, test::utf16le},
+    {"Utf16LeSurrogatePair", "UTF-8", test::utf16le(u"😀"), test::kUtf16LeMark, test::utf16le},
+    {"Utf16BeSurrogatePair", "UTF-8", test::utf16be(u"😀"), test::kUtf16BeMark, test::utf16be},
 };
 
 std::string repeat(const std::string& s, std::size_t n) {
@@ -127,14 +214,20 @@ TEST_P(LimitCases, ExactlyTheLimitPassesOneMoreStopsTheRun) {
     const platform::TextEncoding encoding(c.codeset);
     const std::string longest = repeat(c.character, kMaxLineChars);
 
-    const test::FilterRun ok = filterBytes("x\n" + longest + "\r\nx\n", encoding);
-    EXPECT_EQ(ok.status, Status::Finished);
-    EXPECT_EQ(ok.keptLines, 2u);
-    EXPECT_EQ(ok.fileBytes, "x\r\n" + longest + "\r\n");
+    // An odd read block puts block ends inside units and surrogate pairs too.
+    for (std::size_t block : {std::size_t(0), (std::size_t(1) << 20) + 1}) {
+        SCOPED_TRACE("read block " + std::to_string(block));
+        const test::FilterRun ok =
+            filterBytes(c.mark + c.text(u"x\n") + longest + c.text(u"\r\nx\n"), encoding, block);
+        EXPECT_EQ(ok.status, Status::Finished);
+        EXPECT_EQ(ok.keptLines, 2u);
+        EXPECT_TRUE(ok.fileBytes == c.mark + c.text(u"x\r\n") + longest + c.text(u"\r\n"));
+    }
 
     // The run stops right after the long line: the line after it is never read.
     const test::FilterRun over =
-        filterBytes("x\n" + longest + c.character + "\r\ny\n", encoding, std::size_t(1) << 20);
+        filterBytes(c.mark + c.text(u"x\n") + longest + c.character + c.text(u"\r\ny\n"), encoding,
+                    std::size_t(1) << 20);
     EXPECT_EQ(over.status, Status::LineTooLong);
     EXPECT_EQ(over.linesRead, 2u);
 }

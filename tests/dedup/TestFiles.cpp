@@ -68,12 +68,55 @@ FilterRun filterBytes(const std::string& input, const platform::TextEncoding& en
     return run;
 }
 
-std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
+namespace {
+
+template <typename S>
+S replaceAllIn(const S& text, const S& from, const S& to) {
+    S out;
     std::size_t at = 0;
-    for (std::size_t hit; (hit = text.find(from, at)) != std::string::npos; at = hit + from.size())
+    for (std::size_t hit; (hit = text.find(from, at)) != S::npos; at = hit + from.size())
         out.append(text, at, hit - at).append(to);
     return out.append(text, at);
+}
+
+std::string utf16(std::u16string_view text, bool bigEndian) {
+    std::string out;
+    out.reserve(2 * text.size());
+    for (char16_t u : text) {
+        const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
+    return replaceAllIn(text, from, to);
+}
+
+std::u16string replaceAll(const std::u16string& text, const std::u16string& from,
+                          const std::u16string& to) {
+    return replaceAllIn(text, from, to);
+}
+
+std::string utf16le(std::u16string_view text) {
+    return utf16(text, false);
+}
+
+std::string utf16be(std::u16string_view text) {
+    return utf16(text, true);
+}
+
+std::u16string unitsOf(std::string_view bytes, bool bigEndian) {
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        units += static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first);
+    }
+    return units;
 }
 
 const platform::TextEncoding& utf8() {

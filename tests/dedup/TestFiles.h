@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -31,6 +32,18 @@ private:
 
 // Every occurrence of `from` in `text` replaced by `to`, in one pass from the left.
 std::string replaceAll(const std::string& text, const std::string& from, const std::string& to);
+std::u16string replaceAll(const std::u16string& text, const std::u16string& from,
+                          const std::u16string& to);
+
+// UTF-16 text as the bytes of a file, low byte first or high byte first, without a mark.
+std::string utf16le(std::u16string_view text);
+std::string utf16be(std::u16string_view text);
+// The bytes of a file as 16-bit units in that byte order (an odd final byte is left out).
+std::u16string unitsOf(std::string_view bytes, bool bigEndian);
+
+inline const std::string kUtf8Mark = "\xEF\xBB\xBF";
+inline const std::string kUtf16LeMark = "\xFF\xFE";
+inline const std::string kUtf16BeMark = "\xFE\xFF";
 
 void writeFile(const std::string& path, const std::string& bytes);
 std::optional<std::string> readFile(const std::string& path);
