@@ -47,7 +47,7 @@ TEST(EncodingRun, Utf16FileGivesAUtf16ResultFile) {
     run::services().endProcess = [&ends](int code) { ends.push_back(code); };
     {
         FrmMain window;
-        window.Command1_Click();
+        window.controller().Command1_Click();
         EXPECT_EQ(window.L1->text(), u"3行"_s);
     }
     run::runFlags() = {};
