@@ -65,8 +65,16 @@ void RunController::ResetRun() {
 }
 
 void RunController::Command1_Click() {
+    openAndSave(std::nullopt);
+}
+
+void RunController::OpenFile(const QString& path) {
+    openAndSave(path);
+}
+
+void RunController::openAndSave(const std::optional<QString>& chosen) {
     if (runFlags().Busy) return;
-    FileOpen();
+    fileOpen(chosen);
     if (ResultReady) {
         ShowBusyButtons();
         SaveSequence();
@@ -103,7 +111,20 @@ void RunController::SaveSequence() {
     if (!flags.Quitting) dialogs().information(messages::Aborted);
 }
 
+bool RunController::isIdle() const {
+    const RunFlags& flags = runFlags();
+    return !flags.Busy && !flags.Quitting && !ResultReady;
+}
+
 void RunController::FileOpen() {
+    fileOpen(std::nullopt);
+}
+
+void RunController::FileOpen(const QString& path) {
+    fileOpen(path);
+}
+
+void RunController::fileOpen(const std::optional<QString>& chosen) {
     RunFlags& flags = runFlags();
     if (flags.Busy) return;
     ResultReady = 0;
@@ -111,8 +132,9 @@ void RunController::FileOpen() {
     flags.AbortRequested = 0;
     ResultText.clear();
 
-    QString path = dialogs().openFileName(qtFileFilter(messages::FileFilter));
-    if (path.isEmpty()) {
+    // Only the dialog can be cancelled; an empty path given from outside is a failure.
+    QString path = chosen ? *chosen : dialogs().openFileName(qtFileFilter(messages::FileFilter));
+    if (!chosen && path.isEmpty()) {
         ResetRun();
         return;
     }

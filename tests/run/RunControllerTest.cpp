@@ -380,6 +380,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineBreakOptionControllerTest,
                                            OptionCase{"notTicked", false, "a\rb\ra\rc\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file chosen outside the dialog (the command line's, a dropped one): the open button's path
+// without the dialog.
+
+struct ChosenFileCase {
+    const char* name;
+    bool ticked;
+    QByteArray bytes;  // the file's contents; kNoFile: a missing file, kFolder: a folder
+    QStringList shown;
+    QByteArray result;  // DataFile1.txt; empty: no result file
+};
+
+const QByteArray kNoFile = "<missing>";
+const QByteArray kFolder = "<folder>";
+
+class ChosenFileTest : public RunControllerTest,
+                       public ::testing::WithParamInterface<ChosenFileCase> {};
+
+TEST_P(ChosenFileTest, RunsTheOpenButtonsPathWithoutTheDialog) {
+    const ChosenFileCase& c = GetParam();
+    view_.ticked = c.ticked;
+    QString path;
+    if (c.bytes == kNoFile)
+        path = inputs_.filePath(u"missing.txt"_s);
+    else if (c.bytes == kFolder)
+        path = inputs_.path();
+    else if (!c.bytes.isNull())
+        path = input(c.bytes);
+    controller_.OpenFile(path);
+    EXPECT_EQ(dialogs_.shown(), c.shown);
+    if (c.result.isEmpty()) {
+        expectIdle();
+        EXPECT_TRUE(resultFiles().isEmpty());
+    } else {
+        EXPECT_EQ(resultFile(1), c.result);
+        EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
+        EXPECT_EQ(view_.set, (ButtonSet{false, false, true, true}));
+        expectFaces();
+        EXPECT_EQ(runFlags().Busy, 0);
+        EXPECT_EQ(controller_.ResultSaved, 1);
+    }
+    EXPECT_TRUE(ends_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChosenFileTest,
+    ::testing::Values(
+        ChosenFileCase{"aFile", false, "b\n\na\nb\nA\na \n", {kDone}, "b\r\na\r\nA\r\na \r\n"},
+        ChosenFileCase{"optionTicked", true, "a\rb\ra\rc", {kDone}, "a\r\nb\r\nc\r\n"},
+        ChosenFileCase{"optionNotTicked", false, "a\rb\ra\rc", {kDone}, "a\rb\ra\rc\r\n"},
+        ChosenFileCase{"zeroBytes", false, "", {}, {}},
+        ChosenFileCase{"onlyEmptyLines", false, "\n\n", {kOpenFailed}, {}},
+        ChosenFileCase{"missing", false, kNoFile, {kOpenFailed}, {}},
+        ChosenFileCase{"aFolder", false, kFolder, {kOpenFailed}, {}},
+        // Only the dialog can be cancelled: an empty path from outside is a failure.
+        ChosenFileCase{"emptyPath", false, QByteArray(), {kOpenFailed}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunControllerTest, IsIdleOnlyWithNothingRunningAndNoResultWaiting) {
+    EXPECT_TRUE(controller_.isIdle());
+    std::vector<bool> idleAtYields;
+    onEveryYield([&] { idleAtYields.push_back(controller_.isIdle()); });
+    controller_.OpenFile(input("a\n"));
+    ASSERT_FALSE(idleAtYields.empty());
+    EXPECT_EQ(idleAtYields, std::vector<bool>(idleAtYields.size(), false));  // filtering, saving
+    EXPECT_FALSE(controller_.isIdle());  // finished: the result waits for the reset
+    controller_.ResetRun();
+    EXPECT_TRUE(controller_.isIdle());
+    runFlags().Quitting = 1;
+    EXPECT_FALSE(controller_.isIdle());
+}
+
 // Runs that end before a result is saved: back to idle, with their messages in this order.
 struct EndCase {
     const char* name;
@@ -588,7 +659,8 @@ TEST_F(RunControllerTest, AnAbortThenACloseInTheSameYieldCloseWithoutAQuestion) 
 
 class NestedClickTest : public RunControllerTest, public ::testing::WithParamInterface<int> {};
 
-// Open, save and reset are turned away while Busy is set, whichever yield they come in.
+// Open (from the dialog or with a file chosen elsewhere), save and reset are turned away while
+// Busy is set, whichever yield they come in.
 TEST_P(NestedClickTest, OpenSaveAndResetAreTurnedAwayWhileBusy) {
     atYield(GetParam(), [this] {
         ASSERT_EQ(runFlags().Busy, 1);
@@ -599,6 +671,8 @@ TEST_P(NestedClickTest, OpenSaveAndResetAreTurnedAwayWhileBusy) {
         dialogs_.setNextAnswer(Answer::Yes);
         controller_.Command1_Click();
         controller_.FileOpen();
+        controller_.OpenFile(input("other\n", u"other.txt"_s));
+        controller_.FileOpen(input("other\n", u"other.txt"_s));
         controller_.Command4_Click();
         controller_.SaveSequence();
         EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
