@@ -25,9 +25,9 @@
 namespace run {
 
 struct Services {
-    Dialogs* dialogs = nullptr;                 // null: nothing is shown, questions get Cancel
-    std::function<void(int)> endProcess;        // empty: the process ends at once
-    QString appFolder;                          // AppFolder(), set by ComputeAppFolder()
+    Dialogs* dialogs = nullptr;                   // null: nothing is shown, questions get Cancel
+    std::function<void(int)> endProcess;          // empty: the process ends at once
+    QString appFolder;                            // AppFolder(), set by ComputeAppFolder()
     std::chrono::milliseconds yieldInterval{15};  // the read loop's work between two yields
 };
 

@@ -1,7 +1,6 @@
 // Starts the real program on the offscreen platform, with its publisher's page served on loopback,
 // and checks that it comes up showing the main window and ends cleanly through the exit path.
 #include "publisher/PublisherConfig.h"
-
 #include "support/QtPrinters.h"
 #include "support/TestWebServer.h"
 

@@ -15,9 +15,8 @@
 #include "app/StartUp.h"
 #include "gui/FrmMain.h"
 #include "run/Dialogs.h"
-#include "run/Services.h"
-
 #include "run/RunFlags.h"
+#include "run/Services.h"
 
 #include <QApplication>
 #include <QPointer>

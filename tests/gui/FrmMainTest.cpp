@@ -9,6 +9,7 @@
 #include "run/ProcessEnd.h"
 #include "run/RunFlags.h"
 #include "run/Services.h"
+#include "support/QtPrinters.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -27,8 +28,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-
-#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
