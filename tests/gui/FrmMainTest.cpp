@@ -10,6 +10,7 @@
 #include "run/RunFlags.h"
 #include "run/Services.h"
 #include "support/QtPrinters.h"
+#include "support/ShownTexts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -44,17 +45,7 @@ using run::CloseReason;
 using namespace run;
 namespace {
 
-const QString kFilter = u"open: テキストファイル(*.txt) (*.txt)"_s;
-const QString kDone = u"information: 重複チェックが完了しました。"_s;
-const QString kAborted = u"information: 中止されました。"_s;
-const QString kExitQuestion = u"question: ラピコットメルヴァーンを終了します、よろしいですか？"_s;
-const QString kResetQuestion = u"question: リセットします、よろしいですか？"_s;
-const QString kOpenFailed = u"warning: エラーまたはファイルを開けませんでした。"_s;
-const QString kTooLong = u"information: 1行が5000000を超えるので中止されました。"_s;
-const QString kSaveFailed =
-    u"warning: データを保存出来ませんでした、重複チェックは完了していません。"_s;
-const QString kUnifyFailed = u"warning: 改行統一の際にエラーしました。"_s;
-const QString kReplaceFailed = u"information: LfとCrの置き換えの際にエラーしました。"_s;
+using namespace support::shown;
 
 const QColor kEnabled(0xC0, 0xFF, 0xC0);
 const QColor kDisabled(0xE0, 0xE0, 0xE0);
