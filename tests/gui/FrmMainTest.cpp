@@ -76,7 +76,8 @@ protected:
         run::services().dialogs = &dialogs_;
         run::services().endProcess = [this](int code) { ends_.push_back(code); };
         window_ = std::make_unique<FrmMain>();
-        // One line per step, so that a queued click lands between two lines.
+        // Short steps (the filter looks at the clock every few hundred lines), so that a queued
+        // click lands inside the run.
         run::services().yieldInterval = 0ms;
         window_->show();
     }
