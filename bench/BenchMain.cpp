@@ -2,11 +2,15 @@
 // unification (its working copy in a temporary folder), then the filter, then the result file's
 // write. Prints "read=<lines read> kept=<kept lines> seconds=<time>".
 //
+// The run's memory budget is half of the machine's physical memory, or --memory-limit MIB; past
+// it the run goes on out of core, in hidden temporary files in OUTPUT's folder.
+//
 // Exit codes: 0 written; 2 usage; 3 a line over the character limit; 4 no non-empty line;
 // 5 a 0-byte input; 1 any other failure. Nothing is written on a non-zero exit.
 
 #include "dedup/LineBreaks.h"
 #include "dedup/LineFilter.h"
+#include "dedup/MemoryBudget.h"
 #include "dedup/ResultFile.h"
 #include "platform/FileTests.h"
 #include "platform/TextEncoding.h"
@@ -16,6 +20,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -51,17 +56,36 @@ private:
     std::string path_;
 };
 
+int usage() {
+    std::fprintf(stderr,
+                 "usage: lapimervan-bench [--unify-crlf] [--memory-limit MIB] INPUT OUTPUT\n");
+    return kUsage;
+}
+
+// The folder of `path`, ending with '/', or empty for the current folder.
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 int run(int argc, char** argv) {
     bool unify = false;
+    std::uint64_t budget = dedup::defaultMemoryBudget();
     int arg = 1;
-    if (arg < argc && std::string(argv[arg]) == "--unify-crlf") {
-        unify = true;
-        ++arg;
+    for (; arg < argc; ++arg) {
+        const std::string option = argv[arg];
+        if (option == "--unify-crlf") {
+            unify = true;
+        } else if (option == "--memory-limit" && arg + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long long mib = std::strtoull(argv[++arg], &end, 10);
+            if (!*argv[arg] || *end || mib == 0 || mib > (std::uint64_t(1) << 40)) return usage();
+            budget = mib << 20;
+        } else {
+            break;
+        }
     }
-    if (argc - arg != 2) {
-        std::fprintf(stderr, "usage: lapimervan-bench [--unify-crlf] INPUT OUTPUT\n");
-        return kUsage;
-    }
+    if (argc - arg != 2) return usage();
     const std::string input = argv[arg];
     const std::string output = argv[arg + 1];
 
@@ -88,6 +112,7 @@ int run(int argc, char** argv) {
     }
 
     dedup::LineFilter filter(encoding);
+    filter.setMemoryBudget(budget, folderOf(output));
     if (!filter.open(source)) return fail("cannot open " + source);
     const dedup::LineFilter::Status status = filter.run();
     filter.close();
@@ -103,13 +128,15 @@ int run(int argc, char** argv) {
             return kNoLine;
         case dedup::LineFilter::Status::OutOfMemory:
             return fail("out of memory");
+        case dedup::LineFilter::Status::SpillFailed:
+            return fail("cannot write the temporary files in the folder of " + output);
         case dedup::LineFilter::Status::ReadError:
         case dedup::LineFilter::Status::More:
             return fail("cannot read " + source);
     }
 
     const dedup::ResultText result = filter.takeResult();
-    switch (dedup::writeNewFile(output, result.fileBytes())) {
+    switch (dedup::writeNewFile(output, result)) {
         case dedup::WriteStatus::Written:
             break;
         case dedup::WriteStatus::Exists:
