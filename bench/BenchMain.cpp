@@ -114,8 +114,29 @@ int run(int argc, char** argv) {
     dedup::LineFilter filter(encoding);
     filter.setMemoryBudget(budget, folderOf(output));
     if (!filter.open(source)) return fail("cannot open " + source);
-    const dedup::LineFilter::Status status = filter.run();
+    // In steps of 20 ms, as the window drives it, so the time of each phase is seen.
+    using Phase = dedup::LineFilter::Phase;
+    double phaseSeconds[5] = {};
+    dedup::LineFilter::Status status;
+    auto phaseStarted = std::chrono::steady_clock::now();
+    Phase phase = filter.phase();
+    do {
+        status = filter.step(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+        if (filter.phase() != phase || status != dedup::LineFilter::Status::More) {
+            const auto now = std::chrono::steady_clock::now();
+            phaseSeconds[static_cast<int>(phase)] +=
+                std::chrono::duration<double>(now - phaseStarted).count();
+            phaseStarted = now;
+            phase = filter.phase();
+        }
+    } while (status == dedup::LineFilter::Status::More);
     filter.close();
+    if (filter.phase() != Phase::InMemory)
+        std::fprintf(stderr,
+                     "lapimervan-bench: out of core: in memory %.3f s, spilling %.3f s, "
+                     "deduplicating %.3f s, assembling %.3f s, flushing %.3f s\n",
+                     phaseSeconds[0], phaseSeconds[1], phaseSeconds[2], phaseSeconds[3],
+                     phaseSeconds[4]);
     switch (status) {
         case dedup::LineFilter::Status::Finished:
             break;
