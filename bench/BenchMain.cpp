@@ -120,8 +120,18 @@ int run(int argc, char** argv) {
     dedup::LineFilter::Status status;
     auto phaseStarted = std::chrono::steady_clock::now();
     Phase phase = filter.phase();
+    double longestOverrun = 0;  // how far a step went past its deadline
+    Phase longestIn = phase;
     do {
-        status = filter.step(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        const Phase before = filter.phase();
+        status = filter.step(deadline);
+        const double overrun =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - deadline).count();
+        if (overrun > longestOverrun) {
+            longestOverrun = overrun;
+            longestIn = before;
+        }
         if (filter.phase() != phase || status != dedup::LineFilter::Status::More) {
             const auto now = std::chrono::steady_clock::now();
             phaseSeconds[static_cast<int>(phase)] +=
@@ -134,9 +144,10 @@ int run(int argc, char** argv) {
     if (filter.phase() != Phase::InMemory)
         std::fprintf(stderr,
                      "lapimervan-bench: out of core: in memory %.3f s, spilling %.3f s, "
-                     "deduplicating %.3f s, assembling %.3f s, flushing %.3f s\n",
+                     "deduplicating %.3f s, assembling %.3f s, flushing %.3f s; longest step "
+                     "past its deadline %.1f ms (in phase %d)\n",
                      phaseSeconds[0], phaseSeconds[1], phaseSeconds[2], phaseSeconds[3],
-                     phaseSeconds[4]);
+                     phaseSeconds[4], 1000 * longestOverrun, static_cast<int>(longestIn));
     switch (status) {
         case dedup::LineFilter::Status::Finished:
             break;

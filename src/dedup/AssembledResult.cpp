@@ -1,5 +1,7 @@
 #include "dedup/AssembledResult.h"
 
+#include "dedup/Background.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,7 +15,9 @@ AssembledResult::AssembledResult(std::unique_ptr<TempFile> file, int readFd, std
 
 AssembledResult::~AssembledResult() {
     if (map_) ::munmap(map_, size_);
-    if (readFd_ >= 0) ::close(readFd_);
+    // An unsaved result's name goes at once; its disk space comes back in the background.
+    if (file_ && file_->named()) file_->removeName();
+    releaseInBackground(std::move(file_), Descriptor(readFd_));
 }
 
 std::string_view AssembledResult::bytes() const {

@@ -88,8 +88,19 @@ int DistinctLines::decide(std::string_view line, std::uint32_t hash, std::uint64
     return 1;
 }
 
+void DistinctLines::reserve(std::uint64_t lines) {
+    unsigned bits = kFirstBits;
+    while (bits < kHashBits && (std::uint64_t(1) << bits) / 4 * 3 < lines) ++bits;
+    // Only a table that leaves most of the limit to the lines themselves.
+    const std::uint64_t bytes = sizeof(std::uint64_t) << bits;
+    if (bits > bits_ && (!limit_ || 3 * bytes <= limit_ - footprint_)) growTo(bits);
+}
+
 bool DistinctLines::grow() {
-    const unsigned bits = bits_ ? bits_ + 1 : kFirstBits;
+    return growTo(bits_ ? bits_ + 1 : kFirstBits);
+}
+
+bool DistinctLines::growTo(unsigned bits) {
     if (bits > kHashBits) return false;
     const std::size_t bytes = sizeof(std::uint64_t) << bits;
     if (!allows(bytes)) return false;

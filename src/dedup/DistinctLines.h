@@ -26,6 +26,9 @@ public:
     // False when that would take memory past the limit (or places past what a slot can name):
     // the set is spent then. Throws std::bad_alloc.
     bool insertBatch(const std::string_view* lines, std::size_t n, bool* isNew);
+    // Makes the table large enough for `lines` lines at once, if the limit allows. Before the
+    // first insert.
+    void reserve(std::uint64_t lines);
 
     std::uint64_t size() const { return used_; }
     // The memory it holds now.
@@ -44,6 +47,7 @@ private:
     // 1 new, 0 seen, -1 over the limit.
     int decide(std::string_view line, std::uint32_t hash, std::uint64_t candidate);
     bool grow();
+    bool growTo(unsigned bits);
     // The place of a copy of `line`, or ~0 when over the limit.
     std::uint64_t append(std::string_view line);
     bool allows(std::uint64_t more) const { return !limit_ || footprint_ + more <= limit_; }

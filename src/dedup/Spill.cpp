@@ -37,8 +37,6 @@ constexpr std::uint64_t kMostPartLimit = std::uint64_t(48) << 30;
 constexpr std::uint64_t kPartBytesPerRecord = 4 + 32;
 constexpr std::size_t kLeastBuffer = 4096;
 constexpr std::size_t kMostBuffer = std::size_t(1) << 20;
-// The result is flushed to disk in slices of this size, so no wait for the disk is long.
-constexpr std::uint64_t kFlushSlice = std::uint64_t(8) << 20;
 
 std::uint64_t seedFor(unsigned depth) {
     return 0x9E3779B97F4A7C15ull * (depth + 1);
@@ -100,6 +98,9 @@ public:
     Dedup(Part& part, unsigned depth, std::uint64_t limit, SpillWriter& flags,
           std::size_t bufferBytes)
         : part_(part), flags_(flags), lines_(seedFor(depth), limit) {
+        // Room for every record at once where the limit allows: a table that doubles late in a
+        // large part takes long to rebuild.
+        lines_.reserve(part.records);
         if (part.headFile) head_ = SpillReader(part.headFile->fd(), 0, part.headEnd, bufferBytes);
         main_ = SpillReader(part.file->fd(), 0, part.fileEnd, bufferBytes);
         part.flagsFrom = flags.end();
@@ -174,7 +175,12 @@ Spill::Spill(const Settings& settings, ResultBytes head)
 }
 
 Spill::~Spill() {
-    if (resultReadFd_ >= 0) ::close(resultReadFd_);
+    // The result's name goes at once. Memory and the disk space of the files come back page by
+    // page, which can take a good part of a second: an abort does not wait for that.
+    if (result_) result_->removeName();
+    releaseInBackground(std::move(dedup_), std::move(assembly_), std::move(levels_),
+                        std::move(head_), std::move(result_), std::move(resultReadFd_),
+                        std::move(resultWriter_));
 }
 
 std::size_t Spill::partsFor(std::uint64_t bytes, std::uint64_t records, std::size_t most) const {
@@ -473,32 +479,28 @@ bool Spill::assemble(Clock::time_point deadline) {
     resultSize_ = resultWriter_.end();
     resultWriter_ = SpillWriter();
     laterKept_ = top.kept;
+    // Every working file goes now; only the result is left.
+    releaseInBackground(std::move(assembly_), std::move(levels_));
     assembly_.reset();
-    // Every working file is closed now; only the result is left.
     levels_.clear();
     return true;
 }
 
 bool Spill::flush(Clock::time_point deadline) {
+    // The result's pieces went to disk as they were written; what is left is the wait for the
+    // disk, in the background.
     const int fd = result_->fd();
-    while (flushedTo_ < resultSize_) {
-        const std::uint64_t n = std::min(kFlushSlice, resultSize_ - flushedTo_);
-        // Errors here show again in the fsync below.
-        ::sync_file_range(
-            fd, static_cast<off_t>(flushedTo_), static_cast<off_t>(n),
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-        flushedTo_ += n;
-        if (flushedTo_ < resultSize_ && passed(deadline)) return false;
-    }
-    if (::fsync(fd) != 0) throw SpillError("cannot flush the result file");
-    resultReadFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (resultReadFd_ < 0) throw SpillError("cannot keep the result file open");
+    if (!sync_) sync_ = std::make_unique<BackgroundSync>(fd);
+    if (!sync_->wait(deadline)) return false;
+    if (!sync_->succeeded()) throw SpillError("cannot flush the result file");
+    resultReadFd_ = Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (resultReadFd_.get() < 0) throw SpillError("cannot keep the result file open");
     if (!result_->closeFile()) throw SpillError("cannot close the result file");
     return true;
 }
 
 std::unique_ptr<AssembledResult> Spill::takeResult() {
-    return std::make_unique<AssembledResult>(std::move(result_), std::exchange(resultReadFd_, -1),
+    return std::make_unique<AssembledResult>(std::move(result_), resultReadFd_.release(),
                                              resultSize_, keptLines());
 }
 

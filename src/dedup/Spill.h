@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dedup/Background.h"
 #include "dedup/ResultBytes.h"
 #include "dedup/SpillFile.h"
 #include "dedup/TextForm.h"
@@ -27,8 +28,10 @@ class AssembledResult;
 // Every file lives in the result folder. The result file has the program's hidden temporary name
 // until it is saved; the other files lose their name as soon as they are created.
 //
-// Every call does a bounded piece of work and returns soon after its deadline. Failures throw:
-// SpillError when a file cannot be created, written or read, std::bad_alloc.
+// Every call does a bounded piece of work and returns soon after its deadline: what cannot be cut
+// short (the result's flush to disk, giving back memory and the disk space of closed files, also
+// when the run is dropped) goes on in the background. Failures throw: SpillError when a file
+// cannot be created, written or read, std::bad_alloc.
 class Spill {
 public:
     enum class Phase { Spilling, Deduplicating, Assembling, Flushing, Done };
@@ -107,8 +110,8 @@ private:
     std::unique_ptr<TempFile> result_;
     SpillWriter resultWriter_;
     std::uint64_t resultSize_ = 0;
-    std::uint64_t flushedTo_ = 0;
-    int resultReadFd_ = -1;
+    std::unique_ptr<BackgroundSync> sync_;
+    Descriptor resultReadFd_;
 
     // levels_[0] holds the parts of the input; each further level splits one part of the level
     // before it.

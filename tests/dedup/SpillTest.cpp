@@ -3,6 +3,7 @@
 // behind after a success, an abort in any phase, a failure or a killed run (but hidden temporary
 // files for the next start to remove); a full disk or a read-only folder is a clean failure.
 
+#include "dedup/Background.h"
 #include "dedup/LineBreaks.h"
 #include "dedup/LineFilter.h"
 #include "dedup/LineStore.h"
@@ -382,7 +383,9 @@ TEST(Spill, AbortInEveryPhaseLeavesNothing) {
             }
         }
         EXPECT_TRUE(reached);
+        // The names go at once; the files are closed in the background.
         EXPECT_TRUE(leftIn(dir).empty()) << leftIn(dir)[0];
+        detail::waitForBackgroundReleases();
         EXPECT_EQ(openDescriptors(), descriptors);
     }
 }

@@ -697,43 +697,58 @@ TEST_F(RunControllerTest, PastTheBudgetAnAbortInAnyYieldLeavesNothing) {
     runOn(path);
     const int yieldsOfARun = yields_;
     ASSERT_GT(yieldsOfARun, 20);
-    QFile::remove(AppFolder() + u"DataFile1.txt"_s);
-    dialogs_.setNextAnswer(Answer::Yes);
-    controller_.Command4_Click();
-    // Every yield up to the name search of the save, most of them in the phases after the input.
+    // Every few yields up to the name search of the save. How many yields the flush to disk at
+    // the end takes varies, so a late click may come only after the run.
     const int step = std::max(1, yieldsOfARun / 60);
+    int afterTheInput = 0;
     for (int at = 1; at < yieldsOfARun; at += step) {
         SCOPED_TRACE(at);
+        for (const QString& name : programFolder()) QFile::remove(AppFolder() + name);
+        dialogs_.setNextAnswer(Answer::Yes);
+        controller_.Command4_Click();
         dialogs_.clearShown();
         yields_ = 0;
         actions_.clear();
-        atYield(at, [this] { controller_.Command3_Click(); });
+        atYield(at, [&] {
+            if (view_.status() == QString::number(in.lines)) ++afterTheInput;
+            controller_.Command3_Click();
+        });
         runOn(path);
+        if (yields_ < at) {
+            EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
+            continue;
+        }
         EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kAborted}));
         expectIdle();
         EXPECT_EQ(programFolder(), QStringList());
     }
+    EXPECT_GT(afterTheInput, 10);
 }
 
 TEST_F(RunControllerTest, PastTheBudgetAClosingInTheLaterPhasesWritesNothing) {
     const LargeInput in = largeInput();
-    const QString path = input(in.bytes);
     services_->memoryBudget = 1;
     services_->yieldInterval = 0ms;
-    runOn(path);
-    const int yieldsOfARun = yields_;
-    QFile::remove(AppFolder() + u"DataFile1.txt"_s);
-    dialogs_.setNextAnswer(Answer::Yes);
-    controller_.Command4_Click();
-    dialogs_.clearShown();
-    yields_ = 0;
-    // Three quarters in: long after the input was read.
-    atYield(yieldsOfARun * 3 / 4, [] { runFlags().Quitting = 1; });
-    runOn(path);
-    EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
-    EXPECT_EQ(runFlags().SkipExitConfirm, 1);
-    EXPECT_EQ(ends_, std::vector<int>{0});
-    EXPECT_EQ(programFolder(), QStringList());
+    // The first yield after the whole input was read, and the tenth after it.
+    for (const int later : {0, 10}) {
+        SCOPED_TRACE(later);
+        runFlags() = {};
+        ends_.clear();
+        dialogs_.clearShown();
+        int after = -1;
+        atYieldWhen(
+            [&] {
+                if (after < 0 && view_.status() == QString::number(in.lines)) after = 0;
+                return after >= 0 && after++ == later;
+            },
+            [] { runFlags().Quitting = 1; });
+        runOn(input(in.bytes));
+        actions_.clear();
+        EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
+        EXPECT_EQ(runFlags().SkipExitConfirm, 1);
+        EXPECT_EQ(ends_, std::vector<int>{0});
+        EXPECT_EQ(programFolder(), QStringList());
+    }
 }
 
 // The temporary files of a run past its budget go into the program folder: one that cannot be
