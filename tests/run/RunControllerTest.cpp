@@ -694,14 +694,26 @@ TEST_F(RunControllerTest, PastTheBudgetAnAbortInAnyYieldLeavesNothing) {
     const QString path = input(in.bytes);
     services_->memoryBudget = 1;
     services_->yieldInterval = 0ms;
+    // A first run tells which yields come after the whole input was read.
+    int firstAfterTheInput = 0;
+    onEveryYield([&] {
+        if (!firstAfterTheInput && view_.status() == QString::number(in.lines))
+            firstAfterTheInput = yields_;
+    });
     runOn(path);
+    observers_.clear();
     const int yieldsOfARun = yields_;
-    ASSERT_GT(yieldsOfARun, 20);
-    // Every few yields up to the name search of the save. How many yields the flush to disk at
-    // the end takes varies, so a late click may come only after the run.
-    const int step = std::max(1, yieldsOfARun / 60);
+    ASSERT_GT(firstAfterTheInput, 5);
+    ASSERT_GT(yieldsOfARun - firstAfterTheInput, 20);
+    // Every other yield while the input is read, then every one for a while (the parts, the
+    // assembly), then a few up to the name search of the save. How many yields the flush to disk
+    // takes varies, so a late click may come only after the run.
     int afterTheInput = 0;
-    for (int at = 1; at < yieldsOfARun; at += step) {
+    const int everyOneUntil = firstAfterTheInput + 60;
+    for (int at = 1; at < yieldsOfARun;
+         at += at < firstAfterTheInput ? 2
+               : at < everyOneUntil    ? 1
+                                       : std::max(1, (yieldsOfARun - everyOneUntil) / 10)) {
         SCOPED_TRACE(at);
         for (const QString& name : programFolder()) QFile::remove(AppFolder() + name);
         dialogs_.setNextAnswer(Answer::Yes);
@@ -722,7 +734,7 @@ TEST_F(RunControllerTest, PastTheBudgetAnAbortInAnyYieldLeavesNothing) {
         expectIdle();
         EXPECT_EQ(programFolder(), QStringList());
     }
-    EXPECT_GT(afterTheInput, 10);
+    EXPECT_GT(afterTheInput, 20);
 }
 
 TEST_F(RunControllerTest, PastTheBudgetAClosingInTheLaterPhasesWritesNothing) {
