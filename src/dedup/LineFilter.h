@@ -85,8 +85,8 @@ public:
     std::uint64_t linesRead() const;
     // The lines read so far that move the progress bar: all but the first non-empty line.
     std::uint64_t countedLines() const;
-    // The distinct non-empty lines kept so far (past the memory budget: known to be kept so
-    // far).
+    // The distinct non-empty lines kept so far. Past the memory budget: those kept in memory
+    // before it and those known to be kept since, all of them once the run has finished.
     std::uint64_t keptLines() const;
     Phase phase() const;
 
