@@ -2,6 +2,7 @@
 
 #include "dedup/LineBreaks.h"
 #include "dedup/LineFilter.h"
+#include "dedup/MemoryBudget.h"
 #include "dedup/ResultFile.h"
 #include "platform/FileTests.h"
 #include "platform/TextEncoding.h"
@@ -179,13 +180,17 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
     const RunFlags& flags = runFlags();
 
     dedup::LineFilter filter(platform::TextEncoding::system());
+    // Past its budget the run goes on in temporary files beside the result file.
+    const std::uint64_t budget = services().memoryBudget;
+    filter.setMemoryBudget(budget ? budget : dedup::defaultMemoryBudget(), localPath(AppFolder()));
     if (!filter.open(localPath(path))) return FilterOutcome::Failed;
     view_.setProgressMaximum(100);
 
     Status status;
     for (;;) {
         status = filter.step(std::chrono::steady_clock::now() + services().yieldInterval);
-        if (status == Status::ReadError || status == Status::OutOfMemory)
+        if (status == Status::ReadError || status == Status::OutOfMemory ||
+            status == Status::SpillFailed)
             return FilterOutcome::Failed;
         view_.setStatusText(QString::number(filter.linesRead()));
         view_.setProgressValue(dedup::progressBarPosition(filter.countedLines()));
