@@ -6,11 +6,15 @@
 // --threads N filters on N worker threads (1: the single pass); the default is what the program
 // uses, every core the process may run on, or the single pass where there are at most two.
 //
+// The run's memory budget is half of the machine's physical memory, or --memory-limit MIB; past
+// it the run goes on out of core, in hidden temporary files in OUTPUT's folder.
+//
 // Exit codes: 0 written; 2 usage; 3 a line over the character limit; 4 no non-empty line;
 // 5 a 0-byte input; 1 any other failure. Nothing is written on a non-zero exit.
 
 #include "dedup/LineBreaks.h"
 #include "dedup/LineFilter.h"
+#include "dedup/MemoryBudget.h"
 #include "dedup/ResultFile.h"
 #include "platform/FileTests.h"
 #include "platform/TextEncoding.h"
@@ -20,6 +24,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -56,6 +61,13 @@ private:
     std::string path_;
 };
 
+int usage() {
+    std::fprintf(stderr,
+                 "usage: lapimervan-bench [--unify-crlf] [--threads N] [--memory-limit MIB] INPUT "
+                 "OUTPUT\n");
+    return kUsage;
+}
+
 // A thread count of 1 to 4096 in plain decimal digits.
 bool parseThreads(std::string_view text, unsigned& threads) {
     if (text.empty() || text.size() > 4) return false;
@@ -69,27 +81,33 @@ bool parseThreads(std::string_view text, unsigned& threads) {
     return true;
 }
 
+// The folder of `path`, ending with '/', or empty for the current folder.
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 int run(int argc, char** argv) {
     bool unify = false;
     unsigned threads = dedup::defaultFilterThreads();
+    std::uint64_t budget = dedup::defaultMemoryBudget();
     int arg = 1;
-    bool usage = false;
     for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
         const std::string option = argv[arg];
         if (option == "--unify-crlf") {
             unify = true;
-        } else if (option == "--threads" && arg + 1 < argc &&
-                   parseThreads(argv[arg + 1], threads)) {
-            ++arg;
+        } else if (option == "--threads" && arg + 1 < argc) {
+            if (!parseThreads(argv[++arg], threads)) return usage();
+        } else if (option == "--memory-limit" && arg + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long long mib = std::strtoull(argv[++arg], &end, 10);
+            if (!*argv[arg] || *end || mib == 0 || mib > (std::uint64_t(1) << 40)) return usage();
+            budget = mib << 20;
         } else {
-            usage = true;
-            break;
+            return usage();
         }
     }
-    if (usage || argc - arg != 2) {
-        std::fprintf(stderr, "usage: lapimervan-bench [--unify-crlf] [--threads N] INPUT OUTPUT\n");
-        return kUsage;
-    }
+    if (argc - arg != 2) return usage();
     const std::string input = argv[arg];
     const std::string output = argv[arg + 1];
 
@@ -116,12 +134,45 @@ int run(int argc, char** argv) {
     }
 
     dedup::LineFilter filter(encoding, dedup::kDefaultReadBlockBytes, threads);
+    filter.setMemoryBudget(budget, folderOf(output));
     if (!filter.open(source)) return fail("cannot open " + source);
     const auto filterStarted = std::chrono::steady_clock::now();
-    const dedup::LineFilter::Status status = filter.run();
+    // In steps of 20 ms, as the window drives it, so the time of each phase is seen.
+    using Phase = dedup::LineFilter::Phase;
+    double phaseSeconds[5] = {};
+    dedup::LineFilter::Status status;
+    auto phaseStarted = std::chrono::steady_clock::now();
+    Phase phase = filter.phase();
+    double longestOverrun = 0;  // how far a step went past its deadline
+    Phase longestIn = phase;
+    do {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        const Phase before = filter.phase();
+        status = filter.step(deadline);
+        const double overrun =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - deadline).count();
+        if (overrun > longestOverrun) {
+            longestOverrun = overrun;
+            longestIn = before;
+        }
+        if (filter.phase() != phase || status != dedup::LineFilter::Status::More) {
+            const auto now = std::chrono::steady_clock::now();
+            phaseSeconds[static_cast<int>(phase)] +=
+                std::chrono::duration<double>(now - phaseStarted).count();
+            phaseStarted = now;
+            phase = filter.phase();
+        }
+    } while (status == dedup::LineFilter::Status::More);
     filter.close();
     const std::chrono::duration<double> filterSeconds =
         std::chrono::steady_clock::now() - filterStarted;
+    if (filter.phase() != Phase::InMemory)
+        std::fprintf(stderr,
+                     "lapimervan-bench: out of core: in memory %.3f s, spilling %.3f s, "
+                     "deduplicating %.3f s, assembling %.3f s, flushing %.3f s; longest step "
+                     "past its deadline %.1f ms (in phase %d)\n",
+                     phaseSeconds[0], phaseSeconds[1], phaseSeconds[2], phaseSeconds[3],
+                     phaseSeconds[4], 1000 * longestOverrun, static_cast<int>(longestIn));
     switch (status) {
         case dedup::LineFilter::Status::Finished:
             break;
@@ -134,13 +185,15 @@ int run(int argc, char** argv) {
             return kNoLine;
         case dedup::LineFilter::Status::OutOfMemory:
             return fail("out of memory");
+        case dedup::LineFilter::Status::SpillFailed:
+            return fail("cannot write the temporary files in the folder of " + output);
         case dedup::LineFilter::Status::ReadError:
         case dedup::LineFilter::Status::More:
             return fail("cannot read " + source);
     }
 
     const dedup::ResultText result = filter.takeResult();
-    switch (dedup::writeNewFile(output, result.fileBytes())) {
+    switch (dedup::writeNewFile(output, result)) {
         case dedup::WriteStatus::Written:
             break;
         case dedup::WriteStatus::Exists:

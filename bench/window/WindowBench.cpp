@@ -3,8 +3,10 @@
 // result file in a temporary program folder. Then measures how soon an abort click ends a run:
 // clicks are scheduled at 20, 40 and 60 % of the whole run's time.
 //
-// usage: lapimervan-window-bench [--unify-crlf] [--yield-ms N] INPUT  (N: the yield interval,
-// 15 ms unless given)
+// usage: lapimervan-window-bench [--unify-crlf] [--yield-ms N] [--memory-limit MIB] INPUT
+// (N: the yield interval, 15 ms unless given; MIB: the run's memory budget, past which it goes on
+// out of core, half of the physical memory unless given; with it the clicks come at 10, 30, 50,
+// 70 and 90 %, so that they fall into the phases after the input too)
 // Prints "run seconds=<s> cpu-seconds=<s> lines=<result lines> filter-yields=<n>
 // longest-gap-ms=<ms>" and one "abort at=<ms> delivered=<ms> ended=<ms>" line per click: when it
 // was due, how long until a yield delivered it, and how long from the click until the run had ended
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -44,7 +47,9 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: lapimervan-window-bench [--unify-crlf] [--yield-ms N] INPUT\n");
+    std::fprintf(stderr,
+                 "usage: lapimervan-window-bench [--unify-crlf] [--yield-ms N] "
+                 "[--memory-limit MIB] INPUT\n");
     return 2;
 }
 
@@ -61,6 +66,12 @@ int main(int argc, char** argv) {
     if (const qsizetype at = args.indexOf(u"--yield-ms"_s); at >= 0 && at + 1 < args.size()) {
         yieldMs = args[at + 1].toInt();
         args.remove(at, 2);
+    }
+    std::optional<qulonglong> memoryLimitMib;
+    if (const qsizetype at = args.indexOf(u"--memory-limit"_s); at >= 0 && at + 1 < args.size()) {
+        memoryLimitMib = args[at + 1].toULongLong();
+        args.remove(at, 2);
+        if (!*memoryLimitMib) return usage();
     }
     if (args.size() != 1) return usage();
     const QString input = QFileInfo(args.first()).absoluteFilePath();
@@ -81,6 +92,7 @@ int main(int argc, char** argv) {
     gui::FrmMain window;
     window.Check1->setChecked(unify);
     if (yieldMs) run::services().yieldInterval = std::chrono::milliseconds(*yieldMs);
+    if (memoryLimitMib) run::services().memoryBudget = *memoryLimitMib << 20;
     window.show();
     window.controller().ResetRun();
     // The window is on the screen before the user clicks: its first paint (fonts included) is
@@ -126,7 +138,9 @@ int main(int argc, char** argv) {
 
     // Abort clicks at points of a run of the same file.
     int honoured = 0;
-    for (const double share : {0.2, 0.4, 0.6}) {
+    const std::vector<double> shares = memoryLimitMib ? std::vector<double>{0.1, 0.3, 0.5, 0.7, 0.9}
+                                                      : std::vector<double>{0.2, 0.4, 0.6};
+    for (const double share : shares) {
         dialogs.setNextAnswer(run::Answer::Yes);
         window.Command4->click();  // reset
         if (!window.Command1->isEnabled()) window.controller().ResetRun();

@@ -4,12 +4,12 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <utility>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace app {
 

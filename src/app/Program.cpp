@@ -8,6 +8,8 @@
 #include "run/Services.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QStringList>
 
 #include <clocale>
 
@@ -29,6 +31,15 @@ int runProgram(int argc, char** argv, const std::function<void()>& beforeStartUp
     gui::FrmMain main;
     // SIGTERM, SIGHUP and the end of the desktop session close without the exit question.
     CloseSignals closeSignals([&main] { main.Unload(run::CloseReason::SessionEnd); });
+
+    // "Open with": the first argument that Qt has left (it takes its own options, such as
+    // -platform) is the file to run on; the program has no options of its own, and further
+    // arguments are ignored. The run starts once the start-up has shown the window.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1) {
+        const QString& file = arguments.at(1);
+        main.openWhenShown(file.isEmpty() ? file : QDir::current().absoluteFilePath(file));
+    }
 
     if (beforeStartUp) beforeStartUp();
     RunStartUp(main);

@@ -157,26 +157,17 @@ void unifyInto(const FileParts& parts, char* o) {
         o += bytes.size();
     };
     put(parts.mark);
+    auto text = [&](const char* from, const char* to) { put({from, std::size_t(to - from)}); };
     if (lineBreak.size() == 2) {
-        forEachPieceOf(
-            parts,
-            [&](const char* from, const char* to) {
-                put({from, std::size_t(to - from)});
-            },
-            [&] {
-                *o++ = '\r';
-                *o++ = '\n';
-            });
+        forEachPieceOf(parts, text, [&] {
+            *o++ = '\r';
+            *o++ = '\n';
+        });
     } else {
-        forEachPieceOf(
-            parts,
-            [&](const char* from, const char* to) {
-                put({from, std::size_t(to - from)});
-            },
-            [&] {
-                std::memcpy(o, lineBreak.data(), 4);
-                o += 4;
-            });
+        forEachPieceOf(parts, text, [&] {
+            std::memcpy(o, lineBreak.data(), 4);
+            o += 4;
+        });
     }
     put(lineBreak);
     put(parts.oddByte);

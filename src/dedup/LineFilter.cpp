@@ -2,7 +2,10 @@
 
 #include "dedup/Block.h"
 #include "dedup/LineStore.h"
+#include "dedup/MemoryBudget.h"
 #include "dedup/ParallelFilter.h"
+#include "dedup/Spill.h"
+#include "dedup/SpillFile.h"
 #include "dedup/TextForm.h"
 #include "dedup/UnitScan.h"
 #include "platform/TextEncoding.h"
@@ -99,6 +102,12 @@ struct LineFilter::Impl {
     std::uint64_t keptLines = 0;
     Status over = Status::More;
 
+    // Past the budget the run goes on out of core (Spill.h).
+    std::uint64_t budget = ~std::uint64_t(0);
+    std::string spillFolder;
+    std::unique_ptr<detail::Spill> spill;
+    bool inputEnded = false;
+
     void closeInput() {
         if (parallel) parallel->stop();
         if (fd >= 0) ::close(fd);
@@ -108,6 +117,7 @@ struct LineFilter::Impl {
     void releaseAll() noexcept {
         parallel.reset();
         batched = 0;
+        spill.reset();
         store.release();
         std::string().swap(pending);
         block = detail::Block();
@@ -118,8 +128,12 @@ struct LineFilter::Impl {
     // Ends the run with `status`; only a finished run keeps its lines.
     Status finish(Status status) {
         over = status;
-        // Every line before a too-long one counts as kept once it is.
-        if (status == Status::LineTooLong) flushBatch();
+        // Every line before a too-long one counts as kept once it is; the run goes no further,
+        // so not out of core either.
+        if (status == Status::LineTooLong && batched && !spill) {
+            keptLines += store.insertBatch(batch, batched);
+            batched = 0;
+        }
         closeInput();
         if (status != Status::Finished) releaseAll();
         return status;
@@ -127,8 +141,30 @@ struct LineFilter::Impl {
 
     void flushBatch() {
         if (!batched) return;
-        keptLines += store.insertBatch(batch, batched);
+        if (spill) {
+            spill->add(batch, batched);
+        } else {
+            keptLines += store.insertBatch(batch, batched);
+            if (overBudget()) startSpill();
+        }
         batched = 0;
+    }
+
+    bool overBudget() const {
+        return store.bytes() + kBudgetBytesPerKeptLine * store.size() > budget;
+    }
+
+    // The kept lines so far become the head of a run out of core.
+    void startSpill() {
+        std::uint64_t left = 0;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            const off_t at = ::lseek(fd, 0, SEEK_CUR);
+            if (at >= 0 && st.st_size > at) left = static_cast<std::uint64_t>(st.st_size - at);
+            left += blockUsed - blockPos;
+        }
+        spill = std::make_unique<detail::Spill>(
+            detail::Spill::Settings{spillFolder, budget, form->form, left}, store.take());
     }
 
     // The characters of `text`: in the system's encoding, in UTF-8 after its byte-order mark, or
@@ -159,12 +195,15 @@ struct LineFilter::Impl {
             if (batched == detail::LineStore::kBatch) flushBatch();
         } else {
             flushBatch();
-            if (line.size() % Lines::kUnit) {
+            if (spill) {
+                spill->add(line);
+            } else if (line.size() % Lines::kUnit) {
                 // Only the last line can end in half a unit, so it equals no earlier line.
                 store.keepUnlookedLast(line);
                 ++keptLines;
             } else if (store.insert(line)) {
                 ++keptLines;
+                if (overBudget()) startSpill();
             }
         }
         return true;
@@ -242,6 +281,10 @@ struct LineFilter::Impl {
         const std::uint64_t least =
             blockSize == kDefaultReadBlockBytes ? detail::kParallelMinBytes : chunk + 1;
         if (!mark || size - mark->size < least) return false;
+        // Only a run that surely stays within its memory budget, every line of at least two bytes
+        // kept, goes to the workers; the others go out of core with the single pass.
+        const std::uint64_t body = size - mark->size;
+        if (body + (body / 2 + 1) * (kBudgetBytesPerKeptLine + 2) > budget) return false;
         detail::ParallelRun::Setup setup;
         setup.fd = fd;
         setup.bodyStart = mark->size;
@@ -270,6 +313,11 @@ struct LineFilter::Impl {
 
     Status step(std::chrono::steady_clock::time_point deadline) {
         if (over != Status::More) return over;
+        if (spill) {
+            // The head goes to its files before more of the input is read.
+            if (!spill->drainHead(deadline)) return over;
+            if (inputEnded) return stepOutOfCore(deadline);
+        }
         if (fd < 0) return finish(Status::ReadError);
         if (!form && threads > 1) startParallel();
         if (parallel) return stepParallel(deadline);
@@ -286,6 +334,14 @@ struct LineFilter::Impl {
         return finish(Status::ReadError);
     }
 
+    Status stepOutOfCore(std::chrono::steady_clock::time_point deadline) {
+        if (spill->phase() == detail::Spill::Phase::Spilling) spill->endInput();
+        if (!spill->step(deadline)) return over;
+        keptLines = spill->keptLines();
+        over = Status::Finished;
+        return over;
+    }
+
     template <typename Lines>
     Status stepLines(std::chrono::steady_clock::time_point deadline) {
         bool handledOne = false;
@@ -298,6 +354,11 @@ struct LineFilter::Impl {
                         // The last line has no line break; a CR at its end stays in it.
                         if (!handleLine<Lines>(pending, false)) return finish(Status::LineTooLong);
                         pending.clear();
+                    }
+                    if (spill) {
+                        inputEnded = true;
+                        closeInput();
+                        return over;
                     }
                     return finish(store.size() ? Status::Finished : Status::NoKeptLine);
                 }
@@ -348,6 +409,11 @@ LineFilter::LineFilter(const platform::TextEncoding& encoding, std::size_t readB
 
 LineFilter::~LineFilter() = default;
 
+void LineFilter::setMemoryBudget(std::uint64_t budgetBytes, std::string folder) {
+    impl_->budget = budgetBytes;
+    impl_->spillFolder = std::move(folder);
+}
+
 bool LineFilter::open(const std::string& path) {
     impl_->closeInput();
     impl_->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -363,6 +429,8 @@ LineFilter::Status LineFilter::step(std::chrono::steady_clock::time_point deadli
         return impl_->step(deadline);
     } catch (const std::bad_alloc&) {
         return impl_->finish(Status::OutOfMemory);
+    } catch (const detail::SpillError&) {
+        return impl_->finish(Status::SpillFailed);
     }
 }
 
@@ -387,12 +455,31 @@ std::uint64_t LineFilter::countedLines() const {
 }
 
 std::uint64_t LineFilter::keptLines() const {
-    return impl_->keptLines;
+    return impl_->spill ? impl_->spill->keptLines() : impl_->keptLines;
+}
+
+LineFilter::Phase LineFilter::phase() const {
+    if (!impl_->spill) return Phase::InMemory;
+    switch (impl_->spill->phase()) {
+        case detail::Spill::Phase::Spilling:
+            return Phase::Spilling;
+        case detail::Spill::Phase::Deduplicating:
+            return Phase::Deduplicating;
+        case detail::Spill::Phase::Assembling:
+            return Phase::Assembling;
+        case detail::Spill::Phase::Flushing:
+        case detail::Spill::Phase::Done:
+            break;
+    }
+    return Phase::Flushing;
 }
 
 ResultText LineFilter::takeResult() {
     auto store = std::make_unique<ResultText::Store>();
-    if (impl_->over == Status::Finished) {
+    if (impl_->over == Status::Finished && impl_->spill) {
+        store->assembled = impl_->spill->takeResult();
+        store->lines = store->assembled->lines();
+    } else if (impl_->over == Status::Finished) {
         static_cast<detail::ResultBytes&>(*store) =
             impl_->parallel ? impl_->parallel->take() : impl_->store.take();
         store->byteOrderMark = byteOrderMarkBytes(impl_->form->form);

@@ -41,7 +41,15 @@ public:
                       // is no line)
         ReadError,    // the input could not be read
         OutOfMemory,  // memory ran out; the run is over and its memory released
+        SpillFailed,  // past its memory budget, the run's temporary files could not be created,
+                      // written or read back (a full disk, a folder without write access); the
+                      // run is over and nothing of it is left
     };
+
+    // Where a run stands. Within its memory budget it reads into memory throughout; past it, it
+    // goes on out of core: the rest of the input into temporary files, then the repeats are
+    // removed part by part, then the result file is assembled and flushed to disk.
+    enum class Phase { InMemory, Spilling, Deduplicating, Assembling, Flushing };
 
     // `encoding` counts the characters of very long lines in a file without a byte-order mark;
     // it must outlive the filter.
@@ -56,12 +64,21 @@ public:
     LineFilter(const LineFilter&) = delete;
     LineFilter& operator=(const LineFilter&) = delete;
 
+    // Past `budgetBytes` of kept lines (their bytes and line breaks, plus kBudgetBytesPerKeptLine
+    // for each, MemoryBudget.h) the run goes on out of core, in temporary files in `folder`
+    // (ending with '/', or empty for the current folder): the folder that will hold the result
+    // file, so that saving it moves no bytes. The result, the counts and the outcome stay exactly
+    // the same. Without it every kept line stays in memory. Set before the first step.
+    void setMemoryBudget(std::uint64_t budgetBytes, std::string folder);
+
     // Opens the input for reading; false when it cannot be opened. One filter serves one run.
     bool open(const std::string& path);
     // Handles whole lines until the deadline has passed (tested between lines; at least one line
     // is handled per call), the input ends, or the run is over. Once the status is not More,
     // every later call returns it again. A line that has not ended may already end the run with
     // LineTooLong once it is known to be too long, so an endless line is never read whole.
+    // Past the memory budget a step may instead work on the run's files, a bounded piece of work
+    // that also ends soon after the deadline; linesRead() then stays as it is.
     Status step(std::chrono::steady_clock::time_point deadline);
     // step() until the status is not More.
     Status run();
@@ -72,8 +89,10 @@ public:
     std::uint64_t linesRead() const;
     // The lines read so far that move the progress bar: all but the first non-empty line.
     std::uint64_t countedLines() const;
-    // The distinct non-empty lines kept so far.
+    // The distinct non-empty lines kept so far. Past the memory budget: those kept in memory
+    // before it and those known to be kept since, all of them once the run has finished.
     std::uint64_t keptLines() const;
+    Phase phase() const;
 
     // After Finished: the result. The filter is spent afterwards.
     ResultText takeResult();

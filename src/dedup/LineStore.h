@@ -46,6 +46,8 @@ public:
     void keepUnlookedLast(std::string_view line);
 
     std::uint64_t size() const { return bytes_.lines; }
+    // The kept lines' bytes, line breaks included.
+    std::uint64_t bytes() const { return bytes_.bytes; }
     // Hands over the kept bytes; the table is released and the store is empty afterwards.
     ResultBytes take();
     void release() noexcept;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "dedup/AssembledResult.h"
 #include "dedup/Block.h"
 #include "dedup/ResultText.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,9 @@ struct ResultBytes {
 
 namespace dedup {
 
-struct ResultText::Store : detail::ResultBytes {};
+// The kept lines in memory, or, after a run out of core, the result file on disk.
+struct ResultText::Store : detail::ResultBytes {
+    std::unique_ptr<detail::AssembledResult> assembled;
+};
 
 }  // namespace dedup

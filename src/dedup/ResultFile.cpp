@@ -1,5 +1,6 @@
 #include "dedup/ResultFile.h"
 
+#include "dedup/AssembledResult.h"
 #include "dedup/TempFile.h"
 #include "platform/FileTests.h"
 
@@ -21,20 +22,47 @@ std::optional<std::uint32_t> findFreeResultNumber(const std::string& folder,
     return std::nullopt;
 }
 
+namespace {
+
+// The temporary file of a result assembled on disk in `folder` that still has its temporary name,
+// else null.
+detail::TempFile* assembledIn(const std::string& folder, const ResultText& result) {
+    detail::AssembledResult* assembled = result.assembled();
+    if (!assembled || !assembled->file().named() || assembled->file().folder() != folder)
+        return nullptr;
+    return &assembled->file();
+}
+
+std::string folderOf(const std::string& target) {
+    const auto slash = target.rfind('/');
+    return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+}
+
+}  // namespace
+
 WriteStatus writeNewFile(const std::string& target, const std::vector<std::string_view>& pieces) {
     detail::TempFile file;
     if (!file.create(target) || !file.writeAll(pieces)) return WriteStatus::Failed;
     return file.linkTo(target);
 }
 
+WriteStatus writeNewFile(const std::string& target, const ResultText& result) {
+    if (detail::TempFile* file = assembledIn(folderOf(target), result)) return file->linkTo(target);
+    return writeNewFile(target, result.fileBytes());
+}
+
 std::optional<std::uint32_t> writeResultFile(const std::string& folder, std::uint32_t n,
                                              const ResultText& result) {
-    detail::TempFile file;
-    if (!file.create(folder + resultFileName(n)) || !file.writeAll(result.fileBytes()))
-        return std::nullopt;
+    detail::TempFile written;
+    detail::TempFile* file = assembledIn(folder, result);
+    if (!file) {
+        if (!written.create(folder + resultFileName(n)) || !written.writeAll(result.fileBytes()))
+            return std::nullopt;
+        file = &written;
+    }
     std::optional<std::uint32_t> free = n;
     while (free) {
-        switch (file.linkTo(folder + resultFileName(*free))) {
+        switch (file->linkTo(folder + resultFileName(*free))) {
             case WriteStatus::Written:
                 return free;
             case WriteStatus::Failed:

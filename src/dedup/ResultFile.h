@@ -35,10 +35,14 @@ enum class WriteStatus {
 // leaving a partial file: the bytes go to a temporary file in the same folder, are flushed to
 // disk, and the temporary file is then linked to the target name only if that name is free.
 WriteStatus writeNewFile(const std::string& target, const std::vector<std::string_view>& pieces);
+// The same for a result. One that was assembled on disk in the target's folder is given the name
+// without writing its bytes again.
+WriteStatus writeNewFile(const std::string& target, const ResultText& result);
 
 // Writes the result file folder + resultFileName(n). When a regular file of that name appeared
 // since the number was found, the next free number is used instead. Returns the number written,
-// or nothing on failure (also when a folder or other non-regular file holds the name).
+// or nothing on failure (also when a folder or other non-regular file holds the name). A result
+// assembled on disk in `folder` is given the name without writing its bytes again.
 std::optional<std::uint32_t> writeResultFile(const std::string& folder, std::uint32_t n,
                                              const ResultText& result);
 

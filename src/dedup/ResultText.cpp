@@ -24,12 +24,15 @@ std::uint64_t ResultText::lineCount() const {
 }
 
 std::uint64_t ResultText::fileSize() const {
-    return empty() ? kLineBreak.size() : store_->byteOrderMark.size() + store_->bytes;
+    if (empty()) return kLineBreak.size();
+    if (store_->assembled) return store_->assembled->size();
+    return store_->byteOrderMark.size() + store_->bytes;
 }
 
 std::vector<std::string_view> ResultText::fileBytes() const {
     // No line at all still ends with one line break.
     if (empty()) return {kLineBreak};
+    if (store_->assembled) return {store_->assembled->bytes()};
     std::vector<std::string_view> pieces;
     pieces.reserve(store_->chunks.size() + 1);
     if (!store_->byteOrderMark.empty()) pieces.emplace_back(store_->byteOrderMark);
@@ -43,6 +46,10 @@ std::string ResultText::toString() const {
     s.reserve(fileSize());
     for (std::string_view piece : fileBytes()) s.append(piece);
     return s;
+}
+
+detail::AssembledResult* ResultText::assembled() const {
+    return store_ ? store_->assembled.get() : nullptr;
 }
 
 void ResultText::clear() {

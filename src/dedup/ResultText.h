@@ -8,10 +8,15 @@
 
 namespace dedup {
 
+namespace detail {
+class AssembledResult;
+}
+
 // The result of one filter run: the kept lines in the order of their first occurrence. It is held
 // as the bytes of the result file in large pieces, so a result of hundreds of MB never needs one
 // contiguous block and is never copied: the input's byte-order mark if it had one, then every
-// kept line followed by CR LF, in UTF-16 by the CR and LF units in the input's byte order.
+// kept line followed by CR LF, in UTF-16 by the CR and LF units in the input's byte order. After a
+// run out of core those bytes are a file instead.
 class ResultText {
 public:
     ResultText();
@@ -31,6 +36,10 @@ public:
     // All of fileBytes() in one string; for tests and small results.
     std::string toString() const;
     void clear();
+
+    // After a run out of core the result is a complete file already, in a hidden temporary file
+    // in the result folder, and saving it only gives it its name; else null.
+    detail::AssembledResult* assembled() const;
 
 private:
     friend class LineFilter;

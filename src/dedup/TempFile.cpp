@@ -62,14 +62,19 @@ void TempFile::discard() {
     path_.clear();
 }
 
-bool TempFile::create(const std::string& target) {
+bool TempFile::create(const std::string& target, bool readable) {
+    return createIn(folderOf(target), readable);
+}
+
+bool TempFile::createIn(const std::string& folder, bool readable) {
     discard();
-    folder_ = folderOf(target);
+    folder_ = folder;
+    const int openMode = readable ? O_RDWR : O_WRONLY;
     // Our own exclusive create rather than mkstemp: the file gets the usual 0666 less umask.
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string path = folder_ + std::string(kTemporaryPrefix) + randomSuffix(attempt) +
                                  std::string(kTemporarySuffix);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(path.c_str(), openMode | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;
             path_ = path;
@@ -109,6 +114,18 @@ bool TempFile::writeAll(const std::vector<std::string_view>& pieces) {
         return false;
     }
     return true;
+}
+
+bool TempFile::closeFile() {
+    if (fd_ < 0) return false;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return closed;
+}
+
+void TempFile::removeName() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
 }
 
 WriteStatus TempFile::linkTo(const std::string& target) {

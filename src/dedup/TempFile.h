@@ -24,14 +24,28 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    // Creates the file in the folder of `target` (the part up to its last '/').
-    bool create(const std::string& target);
+    // Creates the file in the folder of `target` (the part up to its last '/'), open for writing,
+    // or for reading and writing when `readable`.
+    bool create(const std::string& target, bool readable = false);
+    // The same in `folder` (ending with '/', or empty for the current folder).
+    bool createIn(const std::string& folder, bool readable = false);
     // Writes every piece, flushes it to disk and closes the file.
     bool writeAll(const std::vector<std::string_view>& pieces);
     // Gives the file the name `target` unless something already stands there.
     WriteStatus linkTo(const std::string& target);
     // Gives the file the name `target`, replacing what stands there.
     bool renameTo(const std::string& target);
+
+    // For a file written piece by piece: its descriptor (-1 once closed).
+    int fd() const { return fd_; }
+    // Closes the file; false when that fails. Its name stays until it is linked or discarded.
+    bool closeFile();
+    // Removes the name at once while the file stays open, so nothing of it is left however the
+    // process ends: for files that are read back but never kept.
+    void removeName();
+    // True while the file still has its temporary name.
+    bool named() const { return !path_.empty(); }
+    const std::string& folder() const { return folder_; }
 
 private:
     void discard();

@@ -13,8 +13,8 @@ namespace gui {
 
 class NoticeWindowHost;
 
-// The notice window: shows the publisher's notice as plain text that cannot be changed, lets the user
-// tick that it has been read, and on closing appends the notice to the notice log, has the log
+// The notice window: shows the publisher's notice as plain text that cannot be changed, lets the
+// user tick that it has been read, and on closing appends the notice to the notice log, has the log
 // written when ticked and shows the main window once start-up has finished.
 class FrmInfo : public QWidget {
     Q_OBJECT
@@ -23,7 +23,8 @@ public:
     static constexpr int ClientWidth = 706;
     static constexpr int ClientHeight = 403;
 
-    explicit FrmInfo(NoticeWindowHost& host, publisher::NoticeState& state = publisher::noticeState(),
+    explicit FrmInfo(NoticeWindowHost& host,
+                     publisher::NoticeState& state = publisher::noticeState(),
                      QWidget* parent = nullptr);
 
     QPlainTextEdit* text1() const { return text1_; }

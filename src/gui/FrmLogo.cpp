@@ -98,13 +98,11 @@ QString FrmLogo::statusText() const {
 }
 
 QStringList FrmLogo::titleFamilies() {
-    return {u"AR丸ゴシック体E"_s, u"MotoyaLMaru"_s,
-            u"Noto Sans CJK JP"_s, u"IPAGothic"_s};
+    return {u"AR丸ゴシック体E"_s, u"MotoyaLMaru"_s, u"Noto Sans CJK JP"_s, u"IPAGothic"_s};
 }
 
 QStringList FrmLogo::statusFamilies() {
-    return {u"ＭＳ Ｐゴシック"_s, u"IPAPGothic"_s,
-            u"Noto Sans CJK JP"_s, u"IPAGothic"_s};
+    return {u"ＭＳ Ｐゴシック"_s, u"IPAPGothic"_s, u"Noto Sans CJK JP"_s, u"IPAGothic"_s};
 }
 
 QFont FrmLogo::titleFont() {

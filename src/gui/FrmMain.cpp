@@ -1,19 +1,32 @@
 #include "gui/FrmMain.h"
 
+#include "gui/FlatButtonStyle.h"
 #include "gui/Forms.h"
+#include "platform/FileTests.h"
 #include "run/Messages.h"
+#include "run/RunFlags.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace gui {
+
+using run::runFlags;
 
 FrmMain::FrmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -83,6 +96,12 @@ FrmMain::FrmMain(QWidget* parent)
     Command4->setGeometry(394, 64, 73, 41);
     Command4->setEnabled(false);
 
+    // Flat faces in exactly the colour PaintButtons gives them. Made after the buttons, the
+    // style is deleted after them too.
+    buttonStyle_ = new FlatButtonStyle;
+    buttonStyle_->setParent(this);
+    for (QPushButton* button : {Command1, Command3, Command4}) button->setStyle(buttonStyle_);
+
     // Every button starts grey; the reveal paints the open button.
     for (QPushButton* button : {Command1, Command3, Command4})
         setFaceColour(button, DisabledFaceColour);
@@ -103,6 +122,8 @@ FrmMain::FrmMain(QWidget* parent)
     setTabOrder(Check1, Command1);
     setTabOrder(Command1, Command3);
     setTabOrder(Command3, Command4);
+
+    setAcceptDrops(true);
 
     connect(Command1, &QPushButton::clicked, this, [this] { controller_.Command1_Click(); });
     connect(Command3, &QPushButton::clicked, this, [this] { controller_.Command3_Click(); });
@@ -193,6 +214,74 @@ void FrmMain::showEvent(QShowEvent* event) {
         centreOnScreen(*this);
     }
     QWidget::showEvent(event);
+    // The window is shown by the reveal or by the notice window's closing; the run must start
+    // inside neither.
+    if (startFile_) QMetaObject::invokeMethod(this, &FrmMain::openStartFile, Qt::QueuedConnection);
+}
+
+void FrmMain::openWhenShown(const QString& path) {
+    startFile_ = path;
+    if (isVisible()) QMetaObject::invokeMethod(this, &FrmMain::openStartFile, Qt::QueuedConnection);
+}
+
+void FrmMain::openStartFile() {
+    // Before the reveal (or on the exit path, which never shows the window) nothing starts; the
+    // file waits for the next showing.
+    if (!startFile_ || !runFlags().MainReady || !isVisible() || !controller_.isIdle()) return;
+    const QString path = *std::exchange(startFile_, std::nullopt);
+    controller_.OpenFile(path);
+}
+
+std::optional<QString> FrmMain::droppableFile(const QMimeData* mime) const {
+    if (!controller_.isIdle() || !isEnabled() || !mime || !mime->hasUrls()) return std::nullopt;
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+    const QString path = urls.front().toLocalFile();
+    if (!platform::isRegularFile(QFile::encodeName(path).toStdString())) return std::nullopt;
+    return path;
+}
+
+std::optional<QString> FrmMain::droppedFile(const QDropEvent* event) const {
+    // Only ever taken as a copy: a source that made a move of it would delete the user's file.
+    if (!(event->possibleActions() & Qt::CopyAction)) return std::nullopt;
+    return droppableFile(event->mimeData());
+}
+
+void FrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    dragMoveEvent(event);
+}
+
+void FrmMain::dragMoveEvent(QDragMoveEvent* event) {
+    // Asked again on every move: a run may have started since the drag came in.
+    if (droppedFile(event)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void FrmMain::dropEvent(QDropEvent* event) {
+    const std::optional<QString> path = droppedFile(event);
+    if (!path) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // The drag source waits for the drop to finish: the run, with its message boxes, starts
+    // once control is back in the event loop.
+    openFileWhenIdle(*path);
+}
+
+void FrmMain::openFileWhenIdle(const QString& path) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, path] {
+            // Something else may have started in between; then the drop is dropped.
+            if (controller_.isIdle()) controller_.OpenFile(path);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace gui

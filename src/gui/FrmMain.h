@@ -8,20 +8,28 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QCheckBox;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
+class QMimeData;
 class QProgressBar;
 class QPushButton;
 class QShowEvent;
 
 namespace gui {
 
+class FlatButtonStyle;
+
 // The main window: the three buttons that drive a run (open, abort, reset), the line-break
 // option, the progress bar and the status label. The run itself is its run controller's; the
-// window forwards clicks and close requests to it and shows what it reports. The window's
-// objectName is "frmMain"; every control carries its design name as objectName.
+// window forwards clicks, close requests and dropped files to it and shows what it reports. The
+// window's objectName is "frmMain"; every control carries its design name as objectName.
 class FrmMain : public QWidget, public run::RunView {
     Q_OBJECT
 
@@ -55,6 +63,15 @@ public:
     // The program unloads the main window itself (see RunController::Unload).
     void Unload(run::CloseReason reason = run::CloseReason::Program);
 
+    // The file the program was started on: its run starts, as if it had been chosen in the
+    // dialog, once the start-up has revealed the window and the window is shown and idle. The
+    // run is posted to the event loop from the window's showing, never run inside it.
+    void openWhenShown(const QString& path);
+
+    // The one local file that `mime` carries, when the window takes it as a drop now: the
+    // window is idle, and the drop is exactly one local URL naming an existing regular file.
+    std::optional<QString> droppableFile(const QMimeData* mime) const;
+
     static void setFaceColour(QPushButton* button, QColor colour);
     static QColor faceColour(const QPushButton* button);
 
@@ -71,11 +88,19 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QPushButton* pushButton(run::Button button) const;
+    std::optional<QString> droppedFile(const QDropEvent* event) const;
+    void openFileWhenIdle(const QString& path);
+    void openStartFile();
 
     run::RunController controller_;
+    FlatButtonStyle* buttonStyle_ = nullptr;
+    std::optional<QString> startFile_;
     bool centred_ = false;
 };
 

@@ -18,7 +18,8 @@ inline const QString LineTooLong = u"1行が5000000を超えるので中止さ�
 inline const QString OpenFailed = u"エラーまたはファイルを開けませんでした。"_s;
 inline const QString UnifyFailed = u"改行統一の際にエラーしました。"_s;
 inline const QString ReplaceFailed = u"LfとCrの置き換えの際にエラーしました。"_s;
-inline const QString SaveFailed = u"データを保存出来ませんでした、重複チェックは完了していません。"_s;
+inline const QString SaveFailed =
+    u"データを保存出来ませんでした、重複チェックは完了していません。"_s;
 inline const QString Completed = u"重複チェックが完了しました。"_s;
 inline const QString ResetQuestion = u"リセットします、よろしいですか？"_s;
 inline const QString ExitQuestion = u"ラピコットメルヴァーンを終了します、よろしいですか？"_s;

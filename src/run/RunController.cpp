@@ -2,6 +2,7 @@
 
 #include "dedup/LineBreaks.h"
 #include "dedup/LineFilter.h"
+#include "dedup/MemoryBudget.h"
 #include "dedup/ResultFile.h"
 #include "platform/FileTests.h"
 #include "platform/TextEncoding.h"
@@ -65,8 +66,16 @@ void RunController::ResetRun() {
 }
 
 void RunController::Command1_Click() {
+    openAndSave(std::nullopt);
+}
+
+void RunController::OpenFile(const QString& path) {
+    openAndSave(path);
+}
+
+void RunController::openAndSave(const std::optional<QString>& chosen) {
     if (runFlags().Busy) return;
-    FileOpen();
+    fileOpen(chosen);
     if (ResultReady) {
         ShowBusyButtons();
         SaveSequence();
@@ -103,7 +112,20 @@ void RunController::SaveSequence() {
     if (!flags.Quitting) dialogs().information(messages::Aborted);
 }
 
+bool RunController::isIdle() const {
+    const RunFlags& flags = runFlags();
+    return !flags.Busy && !flags.Quitting && !ResultReady;
+}
+
 void RunController::FileOpen() {
+    fileOpen(std::nullopt);
+}
+
+void RunController::FileOpen(const QString& path) {
+    fileOpen(path);
+}
+
+void RunController::fileOpen(const std::optional<QString>& chosen) {
     RunFlags& flags = runFlags();
     if (flags.Busy) return;
     ResultReady = 0;
@@ -111,8 +133,9 @@ void RunController::FileOpen() {
     flags.AbortRequested = 0;
     ResultText.clear();
 
-    QString path = dialogs().openFileName(qtFileFilter(messages::FileFilter));
-    if (path.isEmpty()) {
+    // Only the dialog can be cancelled; an empty path given from outside is a failure.
+    QString path = chosen ? *chosen : dialogs().openFileName(qtFileFilter(messages::FileFilter));
+    if (!chosen && path.isEmpty()) {
         ResetRun();
         return;
     }
@@ -160,13 +183,17 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
     // step shows the counts of the lines they have completed.
     dedup::LineFilter filter(platform::TextEncoding::system(), dedup::kDefaultReadBlockBytes,
                              dedup::defaultFilterThreads());
+    // Past its budget the run goes on in temporary files beside the result file.
+    const std::uint64_t budget = services().memoryBudget;
+    filter.setMemoryBudget(budget ? budget : dedup::defaultMemoryBudget(), localPath(AppFolder()));
     if (!filter.open(localPath(path))) return FilterOutcome::Failed;
     view_.setProgressMaximum(100);
 
     Status status;
     for (;;) {
         status = filter.step(std::chrono::steady_clock::now() + services().yieldInterval);
-        if (status == Status::ReadError || status == Status::OutOfMemory)
+        if (status == Status::ReadError || status == Status::OutOfMemory ||
+            status == Status::SpillFailed)
             return FilterOutcome::Failed;
         view_.setStatusText(QString::number(filter.linesRead()));
         view_.setProgressValue(dedup::progressBarPosition(filter.countedLines()));

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace run {
 
@@ -32,8 +33,19 @@ public:
     void Command3_Click();  // abort: only raises AbortRequested
     void Command4_Click();  // reset: asks, then back to idle
 
+    // The open button's whole path on a file chosen outside the dialog (the file given on the
+    // command line, a file dropped on the window): the same guard, run, save and messages.
+    void OpenFile(const QString& path);
+
     // One whole filter run: the dialog, the read loop, the stop path and the failure handler.
     void FileOpen();
+    // The same run on `path` in place of the dialog's answer. A path that names no regular file
+    // (an empty one included) fails like a file that cannot be read.
+    void FileOpen(const QString& path);
+
+    // Nothing is running and no result waits: the state in which the open button is enabled.
+    bool isIdle() const;
+
     // Saves the result and reports the outcome.
     void SaveSequence();
     // Writes the result as the next free DataFile<N>.txt in AppFolder().
@@ -55,6 +67,8 @@ public:
     void Unload(CloseReason reason = CloseReason::Program);
 
 private:
+    void openAndSave(const std::optional<QString>& chosen);
+    void fileOpen(const std::optional<QString>& chosen);
     enum class FilterOutcome { Completed, Stopped, Failed };
     FilterOutcome filterFile(const QString& path, bool& tooLong);
     bool unifyHook(QString& path);

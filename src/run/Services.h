@@ -5,18 +5,19 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <utility>
 
 // The program's seams, all of one pattern.
 //
 // Whatever a test must control instead of the world (message boxes and the file dialog, the end
-// of the process, the program folder, how long a long loop works between two yields, and in the
-// start-up the single-copy query, the program folder's computation, the publisher's page
-// address and time-outs, the step after the reveal) is a member of one plain struct per layer:
-// run::Services here, app::StartUpServices for the start-up. Each is reached through one
-// accessor, services() and startUpServices(). A default-constructed member stands for the
-// program's own behaviour, except `dialogs`, which the program's main installs (the real
+// of the process, the program folder, how long a long loop works between two yields, a run's
+// memory budget, and in the start-up the single-copy query, the program folder's computation,
+// the publisher's page address and time-outs, the step after the reveal) is a member of one plain
+// struct per layer: run::Services here, app::StartUpServices for the start-up. Each is reached
+// through one accessor, services() and startUpServices(). A default-constructed member stands for
+// the program's own behaviour, except `dialogs`, which the program's main installs (the real
 // windows live in the gui library, which this one must not know).
 //
 // A test changes members for its own duration through a ScopedOverride of the struct, which puts
@@ -25,10 +26,11 @@
 namespace run {
 
 struct Services {
-    Dialogs* dialogs = nullptr;                 // null: nothing is shown, questions get Cancel
-    std::function<void(int)> endProcess;        // empty: the process ends at once
-    QString appFolder;                          // AppFolder(), set by ComputeAppFolder()
+    Dialogs* dialogs = nullptr;                   // null: nothing is shown, questions get Cancel
+    std::function<void(int)> endProcess;          // empty: the process ends at once
+    QString appFolder;                            // AppFolder(), set by ComputeAppFolder()
     std::chrono::milliseconds yieldInterval{15};  // the read loop's work between two yields
+    std::uint64_t memoryBudget = 0;  // bytes for a run's kept lines; 0: half the physical memory
 };
 
 Services& services();

@@ -1,10 +1,10 @@
 // Starts the real program on the offscreen platform, with its publisher's page served on loopback,
 // and checks that it comes up showing the main window and ends cleanly through the exit path.
 #include "publisher/PublisherConfig.h"
-
 #include "support/QtPrinters.h"
 #include "support/TestWebServer.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -116,5 +116,68 @@ TEST(ProgramStartTest, SigtermDuringAStalledFetchEndsTheProgramAtOnceAndSilently
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()), QString());
 }
+
+// "Open with": the program started on a file, as a file manager starts it, runs on that file
+// once its window is up, writes the result beside itself and ends through the exit path. A copy
+// of the program in a folder of its own keeps the result files apart.
+struct OpenWithCase {
+    const char* name;
+    QByteArray bytes;  // the file's contents; null: no such file
+    QString message;
+    QByteArray result;  // DataFile1.txt; null: none
+};
+
+class OpenWithTest : public testing::TestWithParam<OpenWithCase> {};
+
+TEST_P(OpenWithTest, RunsOnTheFileGivenOnTheCommandLine) {
+    const OpenWithCase& c = GetParam();
+    SERVE_THE_PUBLISHER_PAGE(server);
+    QTemporaryDir runtime, folder, inputs;
+    ASSERT_TRUE(runtime.isValid() && folder.isValid() && inputs.isValid());
+    const QString program = folder.filePath(u"lapimervan"_s);
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(LAPIMERVAN_TEST_PROGRAM), program));
+    const QString input = inputs.filePath(u"重複あり.txt"_s);
+    if (!c.bytes.isNull()) {
+        QFile file(input);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+    }
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    process.setProcessEnvironment(environment);
+    // The test program's own options anywhere on the line; a second argument is ignored.
+    process.start(program, {u"--print-dialogs"_s, input, u"--exit-after-run"_s,
+                            inputs.filePath(u"ignored.txt"_s)});
+    ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+    ASSERT_TRUE(waitForEnd(process)) << "the program did not end; the run may not have started";
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QStringList lines = out.split(u'\n');
+    lines.removeAll(QString());
+    // Only the run's message: no file dialog, no question on the way out.
+    EXPECT_EQ(lines, QStringList{c.message}) << out.toStdString();
+    QFile result(folder.filePath(u"DataFile1.txt"_s));
+    if (c.result.isNull()) {
+        EXPECT_FALSE(result.exists());
+    } else {
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        EXPECT_EQ(result.readAll(), c.result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenWithTest,
+    testing::Values(OpenWithCase{"aFile", "b\n\na\nb\nA\na \n",
+                                 u"information: 重複チェックが完了しました。"_s,
+                                 "b\r\na\r\nA\r\na \r\n"},
+                    OpenWithCase{"noSuchFile", QByteArray(),
+                                 u"warning: エラーまたはファイルを開けませんでした。"_s,
+                                 QByteArray()}),
+    [](const testing::TestParamInfo<OpenWithCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "run/ProcessEnd.h"
 #include "run/RunFlags.h"
 #include "run/Services.h"
-
 #include "support/TestWebServer.h"
 
 #include <QApplication>
@@ -260,7 +259,9 @@ TEST_F(PublisherStepTest, AcknowledgedNoticesBuildTheLogAcrossStarts) {
 }
 
 TEST_F(PublisherStepTest, LogBytesInvalidInTheCodesetSurviveAnAcknowledgement) {
-    const QByteArray old("\xff\xfe" "B \x82\xa0\x80\r\n\r\n");
+    const QByteArray old(
+        "\xff\xfe"
+        "B \x82\xa0\x80\r\n\r\n");
     QFile log(logPath());
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write(old);

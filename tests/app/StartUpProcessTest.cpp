@@ -24,8 +24,10 @@ const QString kProgramName = u"lapimervan"_s;
 // Only against a hang: no outcome here depends on how fast anything is.
 constexpr int kRunLimitMs = 60000;
 
-const QString kFolderTooLongLine = u"information: "_s + u"ラピコットメルヴァーン.exeのパスが長すぎます。"_s;
-const QString kAlreadyRunningLine = u"information: "_s + u"ラピコットメルヴァーンはすでに起動しています。"_s;
+const QString kFolderTooLongLine =
+    u"information: "_s + u"ラピコットメルヴァーン.exeのパスが長すぎます。"_s;
+const QString kAlreadyRunningLine =
+    u"information: "_s + u"ラピコットメルヴァーンはすでに起動しています。"_s;
 
 QString canonical(const QString& path) {
     return QDir(path).canonicalPath();

@@ -1,8 +1,10 @@
 #include "app/StartUp.h"
 #include "gui/Dialogs.h"
 #include "gui/Forms.h"
+#include "gui/FrmInfo.h"
 #include "gui/FrmLogo.h"
 #include "gui/FrmMain.h"
+#include "gui/NoticeWindowHost.h"
 #include "run/AppFolder.h"
 #include "run/ProcessEnd.h"
 #include "run/RunFlags.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -327,6 +330,140 @@ TEST_F(StartUpTest, ExitPathNeverAsksAndUnloadsTheSplashAndTheNoticeWindow) {
     EXPECT_EQ(processEnds_, 1);
     EXPECT_EQ(endCode_, 0);
 }
+
+// The file the program was started on ("open with").
+
+const QString kCompleted = u"information: "_s + u"重複チェックが完了しました。"_s;
+
+// Lets the posted events run, as the event loop does once the start-up has returned.
+void runPostedEvents() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+class StartFileTest : public StartUpTest {
+protected:
+    void SetUp() override {
+        StartUpTest::SetUp();
+        ASSERT_TRUE(dir_.isValid());
+        folder_ = dir_.path() + u'/';
+        const QString input = dir_.filePath(u"input.txt"_s);
+        QFile file(input);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("b\n\na\nb\nA\na \n");
+        file.close();
+        main_->openWhenShown(input);
+    }
+
+    QByteArray result() const {
+        QFile file(dir_.filePath(u"DataFile1.txt"_s));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(StartFileTest, RunsOnceTheRevealIsOverFromTheEventLoop) {
+    RunStartUp(*main_);
+    ASSERT_TRUE(main_->isVisible());
+    EXPECT_TRUE(dialogs_.shown().isEmpty()) << "the run started inside the start-up";
+    runPostedEvents();
+    EXPECT_EQ(dialogs_.shown(), QStringList{kCompleted});
+    EXPECT_EQ(result(), QByteArray("b\r\na\r\nA\r\na \r\n"));
+    EXPECT_EQ(main_->L1->text(), u"4行"_s);
+    EXPECT_EQ(processEnds_, 0);
+}
+
+TEST_F(StartFileTest, WithTheNoticeWindowUpRunsOnceItsClosingHasShownTheMainWindow) {
+    // The notice window as the publisher step opens it, closed by its own button, which holds
+    // Busy while it closes and shows the main window.
+    struct Host : gui::NoticeWindowHost {
+        explicit Host(FrmMain& main) : main(main) {}
+        bool busy() const override { return runFlags().Busy; }
+        void setBusy(bool busy) override { runFlags().Busy = busy ? 1 : 0; }
+        bool mainReady() const override { return runFlags().MainReady; }
+        void showMainWindow() override {
+            main.show();
+            shownWhileBusy = runFlags().Busy;
+        }
+        void writeNoticeLog(const QString&) override {}
+        void windowUnloaded(QWidget* window) override { markUnloaded(window); }
+        FrmMain& main;
+        bool shownWhileBusy = false;
+    };
+    Host host(*main_);
+    publisher::NoticeState notice;
+    QPointer<FrmInfo> info;
+    publisherStep_ = [&](FrmLogo& splash, FrmMain&) {
+        splash.hide();
+        info = new FrmInfo(host, notice);
+        info->show();
+        return PublisherStepOutcome::Continue;
+    };
+    RunStartUp(*main_);
+    runPostedEvents();
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(main_->isVisible());
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+
+    info->command1()->click();
+    EXPECT_TRUE(host.shownWhileBusy);
+    EXPECT_TRUE(main_->isVisible());
+    EXPECT_TRUE(dialogs_.shown().isEmpty()) << "the run started inside the notice's closing";
+    runPostedEvents();
+    EXPECT_EQ(dialogs_.shown(), QStringList{kCompleted});
+    EXPECT_EQ(result(), QByteArray("b\r\na\r\nA\r\na \r\n"));
+}
+
+enum class ExitBy { SecondCopy, FolderTooLong, PublisherStep, QuittingAtTheReveal };
+
+struct ExitCase {
+    const char* name;
+    ExitBy by;
+};
+
+class StartFileExitTest : public StartFileTest, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(StartFileExitTest, NoExitPathOfTheStartUpStartsTheRun) {
+    switch (GetParam().by) {
+        case ExitBy::SecondCopy:
+            anotherCopy_ = true;
+            break;
+        case ExitBy::FolderTooLong:
+            folder_ = folderOfLength(229);
+            break;
+        case ExitBy::PublisherStep:
+            publisherStep_ = [](FrmLogo&, FrmMain& main) {
+                TakeExitPath(main);
+                return PublisherStepOutcome::ExitPathTaken;
+            };
+            break;
+        case ExitBy::QuittingAtTheReveal:
+            publisherStep_ = [](FrmLogo&, FrmMain&) {
+                runFlags().Quitting = 1;
+                return PublisherStepOutcome::Continue;
+            };
+            break;
+    }
+    RunStartUp(*main_);
+    runPostedEvents();
+    EXPECT_EQ(processEnds_, 1);
+    EXPECT_FALSE(main_->isVisible());
+    // Even a later showing starts nothing: the start-up never finished.
+    main_->show();
+    runPostedEvents();
+    EXPECT_FALSE(dialogs_.shown().contains(kCompleted));
+    EXPECT_TRUE(dialogs_.shown().filter(u"warning: "_s).isEmpty());
+    EXPECT_EQ(result(), QByteArray("<missing>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, StartFileExitTest,
+    testing::Values(ExitCase{"secondCopy", ExitBy::SecondCopy},
+                    ExitCase{"folderTooLong", ExitBy::FolderTooLong},
+                    ExitCase{"publisherStep", ExitBy::PublisherStep},
+                    ExitCase{"quittingAtTheReveal", ExitBy::QuittingAtTheReveal}),
+    [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartUpTest, SplashCountsAsLoadedOnlyUnderItsExactName) {
     auto* splash = new FrmLogo;

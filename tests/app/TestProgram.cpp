@@ -1,22 +1,32 @@
-// The program as the tests start it: the same libraries and start-up as the real one, with two
+// The program as the tests start it: the same libraries and start-up as the real one, with
 // services of its own, chosen on the command line.
 //   --print-dialogs     every message goes to stdout as one line ("information: <text>", ...),
 //                       questions are answered Yes and the file dialog is cancelled, so nothing
 //                       ever waits for a person
 //   --exit-after-start  right after the reveal, prints "shown: <visible windows>" and leaves
 //                       through the exit path
+//   --exit-after-run    once the window has been revealed, leaves through the exit path after
+//                       the first message that ends a run (with --print-dialogs: the run on the
+//                       file given on the command line; a run that ends without a message, on an
+//                       empty file, never leaves)
+// These options are taken out before the rest of the command line goes to the program, which
+// reads its first argument as the file to open.
 #include "app/Program.h"
 #include "app/StartUp.h"
 #include "gui/FrmMain.h"
 #include "run/Dialogs.h"
+#include "run/RunFlags.h"
 #include "run/Services.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -29,8 +39,17 @@ void print(const QString& line) {
 
 class PrintingDialogs : public run::Dialogs {
 public:
-    void information(const QString& text) override { print(u"information: "_s + text); }
-    void warning(const QString& text) override { print(u"warning: "_s + text); }
+    // Called after every information and warning message.
+    std::function<void()> afterMessage;
+
+    void information(const QString& text) override {
+        print(u"information: "_s + text);
+        if (afterMessage) afterMessage();
+    }
+    void warning(const QString& text) override {
+        print(u"warning: "_s + text);
+        if (afterMessage) afterMessage();
+    }
     run::Answer question(const QString& text) override {
         print(u"question: "_s + text);
         return run::Answer::Yes;
@@ -50,6 +69,14 @@ QStringList visibleWindowNames() {
     return names;
 }
 
+const char* const kOptions[] = {"--print-dialogs", "--exit-after-start", "--exit-after-run"};
+
+bool isOption(const char* argument) {
+    for (const char* option : kOptions)
+        if (std::strcmp(argument, option) == 0) return true;
+    return false;
+}
+
 bool hasOption(int argc, char** argv, const char* option) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], option) == 0) return true;
@@ -61,14 +88,37 @@ bool hasOption(int argc, char** argv, const char* option) {
 int main(int argc, char** argv) {
     const bool printDialogs = hasOption(argc, argv, "--print-dialogs");
     const bool exitAfterStart = hasOption(argc, argv, "--exit-after-start");
+    const bool exitAfterRun = hasOption(argc, argv, "--exit-after-run");
+
+    // The program's command line without the test program's own options.
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i)
+        if (i == 0 || !isOption(argv[i])) arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+
     PrintingDialogs printing;
-    return app::runProgram(argc, argv, [&] {
+    QPointer<gui::FrmMain> revealed;
+    if (exitAfterRun) {
+        printing.afterMessage = [&revealed] {
+            if (!revealed) return;
+            // Once the handler that showed the message is done: a run may still show a second
+            // one (a failed save warns, then says it was aborted).
+            QMetaObject::invokeMethod(
+                revealed.data(),
+                [&revealed] {
+                    if (revealed && !run::runFlags().Busy) app::TakeExitPath(*revealed);
+                },
+                Qt::QueuedConnection);
+        };
+    }
+    return app::runProgram(static_cast<int>(arguments.size()) - 1, arguments.data(), [&] {
         if (printDialogs) run::services().dialogs = &printing;
-        if (exitAfterStart) {
-            app::startUpServices().afterReveal = [](gui::FrmMain& main) {
+        app::startUpServices().afterReveal = [&](gui::FrmMain& main) {
+            revealed = &main;
+            if (exitAfterStart) {
                 print(u"shown: "_s + visibleWindowNames().join(u' '));
                 app::TakeExitPath(main);
-            };
-        }
+            }
+        };
     });
 }

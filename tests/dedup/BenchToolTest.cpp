@@ -135,6 +135,27 @@ TEST(BenchTool, TheSameResultOnEveryThreadCount) {
     EXPECT_TRUE(readFile(dir / "default.txt") == expected);
 }
 
+// Lines enough to go past a budget of 1 MiB.
+std::string manyLines() {
+    std::string s;
+    for (int i = 0; i < 200000; ++i) s += "line " + std::to_string(i * 7919 % 120001) + "\r\n";
+    return s;
+}
+
+TEST(BenchTool, MemoryLimitGivesTheSameOutputAndLeavesNothingElse) {
+    TempDir dir;
+    writeFile(dir / "in.txt", manyLines());
+    const ToolRun unlimited = runTool({dir / "in.txt", dir / "unlimited.txt"});
+    const ToolRun limited = runTool({"--memory-limit", "1", dir / "in.txt", dir / "limited.txt"});
+    EXPECT_EQ(unlimited.exitCode, 0);
+    EXPECT_EQ(limited.exitCode, 0);
+    EXPECT_EQ(limited.out.substr(0, 27), "read=200000 kept=120001 sec");
+    EXPECT_EQ(unlimited.out.substr(0, 27), limited.out.substr(0, 27));
+    EXPECT_TRUE(readFile(dir / "limited.txt") == readFile(dir / "unlimited.txt"));
+    EXPECT_EQ(listFolder(dir.path()),
+              (std::vector<std::string>{"in.txt", "limited.txt", "unlimited.txt"}));
+}
+
 struct ExitCase {
     const char* name;
     std::vector<std::string> args;  // "IN" and "OUT" stand for the files below
@@ -175,6 +196,15 @@ const ExitCase kExitCases[] = {
     {"MissingInput", {"IN", "OUT"}, "", true, false, 1},
     {"OutputExists", {"IN", "OUT"}, "a\n", false, true, 1},
     {"OutputFolderMissing", {"IN", "missing/OUT"}, "a\n", false, false, 1},
+    {"MemoryLimitWithoutANumber", {"--memory-limit", "IN", "OUT"}, "a\n", false, false, 2},
+    {"MemoryLimitOfZero", {"--memory-limit", "0", "IN", "OUT"}, "a\n", false, false, 2},
+    {"MemoryLimitNotANumber", {"--memory-limit", "12x", "IN", "OUT"}, "a\n", false, false, 2},
+    {"LineTooLongPastTheBudget",
+     {"--memory-limit", "1", "IN", "OUT"},
+     manyLines() + std::string(5000001, 'x') + "\n",
+     false,
+     false,
+     3},
 };
 
 class BenchExits : public testing::TestWithParam<ExitCase> {};

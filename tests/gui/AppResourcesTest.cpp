@@ -33,8 +33,7 @@ TEST_F(UiFont, LatinDefaultGivesWayToAJapaneseGothicSoCaptionsFit) {
     ASSERT_FALSE(QFontDatabase::writingSystems(QFontInfo(QApplication::font()).family())
                      .contains(QFontDatabase::Japanese));
 
-    EXPECT_EQ(gui::preferJapaneseUiFont({u"No Such Family"_s, u"IPAPGothic"_s}),
-              u"IPAPGothic"_s);
+    EXPECT_EQ(gui::preferJapaneseUiFont({u"No Such Family"_s, u"IPAPGothic"_s}), u"IPAPGothic"_s);
     EXPECT_EQ(QApplication::font().pointSizeF(), 9.0);
 
     // The option's caption and the open button's fit the fixed layout.

@@ -2,13 +2,12 @@
 // texts.
 #include "gui/AppResources.h"
 #include "gui/Dialogs.h"
+#include "support/QtPrinters.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
-
-#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,12 @@
 #include "run/Dialogs.h"
 #include "run/RunFlags.h"
 #include "run/Services.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
-
-#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace gui {
 
-
 namespace {
 
 class ClosingForm : public QWidget {

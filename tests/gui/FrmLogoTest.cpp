@@ -157,8 +157,7 @@ TEST(FrmLogo, FontsHaveTheDesignedSizesAndDrawEveryJapaneseCharacter) {
 TEST(FrmLogo, MissingDesignedFaceFallsBackToTheFirstInstalledOne) {
     const QString installed = FrmLogo::firstInstalledFamily(FrmLogo::titleFamilies());
     ASSERT_FALSE(installed.isEmpty());
-    EXPECT_EQ(FrmLogo::firstInstalledFamily({u"No Such Face 丸"_s, installed}),
-              installed);
+    EXPECT_EQ(FrmLogo::firstInstalledFamily({u"No Such Face 丸"_s, installed}), installed);
     // Nothing of the list is installed: a face that has Japanese all the same.
     const QString any = FrmLogo::firstInstalledFamily({u"No Such Face 丸"_s});
     ASSERT_FALSE(any.isEmpty());

@@ -9,21 +9,26 @@
 #include "run/ProcessEnd.h"
 #include "run/RunFlags.h"
 #include "run/Services.h"
+#include "support/QtPrinters.h"
+#include "support/ShownTexts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include "support/QtPrinters.h"
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -40,17 +45,7 @@ using run::CloseReason;
 using namespace run;
 namespace {
 
-const QString kFilter = u"open: テキストファイル(*.txt) (*.txt)"_s;
-const QString kDone = u"information: 重複チェックが完了しました。"_s;
-const QString kAborted = u"information: 中止されました。"_s;
-const QString kExitQuestion = u"question: ラピコットメルヴァーンを終了します、よろしいですか？"_s;
-const QString kResetQuestion = u"question: リセットします、よろしいですか？"_s;
-const QString kOpenFailed = u"warning: エラーまたはファイルを開けませんでした。"_s;
-const QString kTooLong = u"information: 1行が5000000を超えるので中止されました。"_s;
-const QString kSaveFailed =
-    u"warning: データを保存出来ませんでした、重複チェックは完了していません。"_s;
-const QString kUnifyFailed = u"warning: 改行統一の際にエラーしました。"_s;
-const QString kReplaceFailed = u"information: LfとCrの置き換えの際にエラーしました。"_s;
+using namespace support::shown;
 
 const QColor kEnabled(0xC0, 0xFF, 0xC0);
 const QColor kDisabled(0xE0, 0xE0, 0xE0);
@@ -81,7 +76,8 @@ protected:
         run::services().dialogs = &dialogs_;
         run::services().endProcess = [this](int code) { ends_.push_back(code); };
         window_ = std::make_unique<FrmMain>();
-        // One line per step, so that a queued click lands between two lines.
+        // Short steps (the filter looks at the clock every few hundred lines), so that a queued
+        // click lands inside the run.
         run::services().yieldInterval = 0ms;
         window_->show();
     }
@@ -651,6 +647,291 @@ TEST_F(FrmMainTest, AProgramUnloadThatIsCancelledDoesNotEnd) {
     window_->Unload();
     EXPECT_EQ(ends_, std::vector<int>{0});
     EXPECT_EQ(dialogs_.shown(), QStringList{kExitQuestion});
+}
+
+// The file the program was started on.
+
+// Lets the posted events run, as the event loop does once the current handler is done.
+void runPostedEvents() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(FrmMainTest, TheStartFileRunsOnceTheRevealedWindowIsShownNotInsideTheShowing) {
+    window_->hide();
+    window_->openWhenShown(input("b\n\na\nb\nA\na \n"));
+    // Before the reveal (MainReady clear) a showing starts nothing; the file waits.
+    window_->show();
+    runPostedEvents();
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+    EXPECT_TRUE(resultFiles().isEmpty());
+
+    window_->hide();
+    runFlags().MainReady = 1;
+    window_->show();
+    EXPECT_TRUE(dialogs_.shown().isEmpty()) << "the run started inside the showing";
+    runPostedEvents();
+    // The dialog's whole path, without the dialog.
+    EXPECT_EQ(dialogs_.shown(), QStringList{kDone});
+    expectFinished(u"4行"_s);
+    EXPECT_EQ(resultFile(1), QByteArray("b\r\na\r\nA\r\na \r\n"));
+
+    // Only once: a later showing runs nothing.
+    dialogs_.setNextAnswer(Answer::Yes);
+    window_->Command4->click();
+    window_->hide();
+    window_->show();
+    runPostedEvents();
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kDone, kResetQuestion}));
+    EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
+}
+
+TEST_F(FrmMainTest, TheStartFileRunsWithTheOptionBoxAsItStands) {
+    runFlags().MainReady = 1;
+    window_->Check1->setChecked(true);
+    window_->openWhenShown(input("a\rb\ra\rc"));
+    runPostedEvents();
+    EXPECT_EQ(dialogs_.shown(), QStringList{kDone});
+    EXPECT_EQ(resultFile(1), QByteArray("a\r\nb\r\nc\r\n"));
+}
+
+TEST_F(FrmMainTest, AStartPathThatIsNoRegularFileWarnsAndLeavesTheWindowIdle) {
+    runFlags().MainReady = 1;
+    for (const QString& path : {inputs_.filePath(u"missing.txt"_s), inputs_.path(), QString()}) {
+        SCOPED_TRACE(path.toStdString());
+        dialogs_.clearShown();
+        window_->openWhenShown(path);
+        runPostedEvents();
+        EXPECT_EQ(dialogs_.shown(), QStringList{kOpenFailed});
+        expectIdle();
+    }
+    EXPECT_TRUE(resultFiles().isEmpty());
+}
+
+// Drops.
+
+struct DragResult {
+    bool enterAccepted;
+    bool moveAccepted;
+    bool dropAccepted;
+};
+
+// Drags `mime` into the middle of the window, moves it and drops it there, as the window system
+// delivers a drag; the drop's posted run is not let run.
+DragResult dragAndDrop(QWidget& window, QMimeData& mime,
+                       Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
+    const QPoint middle = window.rect().center();
+    DragResult result{};
+    QDragEnterEvent enter(middle, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    result.enterAccepted = enter.isAccepted() && enter.dropAction() == Qt::CopyAction;
+    QDragMoveEvent move(middle + QPoint(1, 0), actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &move);
+    result.moveAccepted = move.isAccepted() && move.dropAction() == Qt::CopyAction;
+    QDropEvent drop(QPointF(middle), actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    result.dropAccepted = drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+    return result;
+}
+
+std::unique_ptr<QMimeData> urls(const QList<QUrl>& list) {
+    auto mime = std::make_unique<QMimeData>();
+    mime->setUrls(list);
+    return mime;
+}
+
+TEST_F(FrmMainTest, OneLocalFileDroppedOnTheIdleWindowStartsTheRun) {
+    const auto mime = urls({QUrl::fromLocalFile(input("b\n\na\nb\nA\na \n"))});
+    const DragResult result = dragAndDrop(*window_, *mime);
+    EXPECT_TRUE(result.enterAccepted);
+    EXPECT_TRUE(result.moveAccepted);
+    EXPECT_TRUE(result.dropAccepted);
+    // The drop itself returns at once; the run follows from the event loop.
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+    runPostedEvents();
+    EXPECT_EQ(dialogs_.shown(), QStringList{kDone});
+    expectFinished(u"4行"_s);
+    EXPECT_EQ(resultFile(1), QByteArray("b\r\na\r\nA\r\na \r\n"));
+}
+
+TEST_F(FrmMainTest, ADropOnAControlReachesTheWindow) {
+    const auto mime = urls({QUrl::fromLocalFile(input("x\n"))});
+    const QPoint onButton = window_->Command1->geometry().center();
+    QDragEnterEvent enter(onButton, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+}
+
+struct RefusedDropCase {
+    const char* name;
+    std::function<std::unique_ptr<QMimeData>(const QTemporaryDir& inputs)> mime;
+    Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+};
+
+QString inputFile(const QTemporaryDir& inputs, const char* name) {
+    const QString path = inputs.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write("a\nb\n");
+    return path;
+}
+
+class RefusedDropTest : public FrmMainTest,
+                        public ::testing::WithParamInterface<RefusedDropCase> {};
+
+TEST_P(RefusedDropTest, IsRefusedAndChangesNothing) {
+    window_->controller().ResetRun();
+    const auto mime = GetParam().mime(inputs_);
+    const DragResult result = dragAndDrop(*window_, *mime, GetParam().actions);
+    EXPECT_FALSE(result.enterAccepted);
+    EXPECT_FALSE(result.moveAccepted);
+    EXPECT_FALSE(result.dropAccepted);
+    runPostedEvents();
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+    expectIdle();
+    EXPECT_TRUE(resultFiles().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedDropTest,
+    ::testing::Values(
+        RefusedDropCase{"twoFiles",
+                        [](const QTemporaryDir& d) {
+                            return urls({QUrl::fromLocalFile(inputFile(d, "one.txt")),
+                                         QUrl::fromLocalFile(inputFile(d, "two.txt"))});
+                        }},
+        RefusedDropCase{
+            "notLocal",
+            [](const QTemporaryDir&) { return urls({QUrl(u"https://example.com/input.txt"_s)}); }},
+        RefusedDropCase{
+            "aFolder",
+            [](const QTemporaryDir& d) { return urls({QUrl::fromLocalFile(d.path())}); }},
+        RefusedDropCase{"missingFile",
+                        [](const QTemporaryDir& d) {
+                            return urls({QUrl::fromLocalFile(d.filePath(u"missing.txt"_s))});
+                        }},
+        RefusedDropCase{"textOnly",
+                        [](const QTemporaryDir& d) {
+                            auto mime = std::make_unique<QMimeData>();
+                            mime->setText(inputFile(d, "input.txt"));
+                            return mime;
+                        }},
+        // A source that only offers to move the file would delete it once the drop is taken.
+        RefusedDropCase{"moveOnly",
+                        [](const QTemporaryDir& d) {
+                            return urls({QUrl::fromLocalFile(inputFile(d, "input.txt"))});
+                        },
+                        Qt::MoveAction}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrmMainTest, ADropWhileARunIsBusyIsRefusedAndChangesNothing) {
+    const auto mime = urls({QUrl::fromLocalFile(input("other\n", u"other.txt"_s))});
+    std::optional<DragResult> duringRun;
+    atFirstYield([&] {
+        ASSERT_EQ(runFlags().Busy, 1);
+        duringRun = dragAndDrop(*window_, *mime);
+    });
+    runOn(input("a\nb\na\n"));
+    ASSERT_TRUE(duringRun);
+    EXPECT_FALSE(duringRun->enterAccepted);
+    EXPECT_FALSE(duringRun->moveAccepted);
+    EXPECT_FALSE(duringRun->dropAccepted);
+    runPostedEvents();
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
+    expectFinished(u"2行"_s);
+    EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
+    EXPECT_EQ(resultFile(1), QByteArray("a\r\nb\r\n"));
+
+    // Finished is not idle either: the result waits for the reset.
+    const DragResult finished = dragAndDrop(*window_, *mime);
+    EXPECT_FALSE(finished.enterAccepted);
+    EXPECT_FALSE(finished.dropAccepted);
+    runPostedEvents();
+    EXPECT_EQ(dialogs_.shown().size(), 2);
+    expectFinished(u"2行"_s);
+}
+
+TEST_F(FrmMainTest, ADropThatFindsTheWindowNoLongerIdleWhenItsTurnComesIsDropped) {
+    // Taken while idle; before its posted run comes, another run has begun.
+    const auto mime = urls({QUrl::fromLocalFile(input("other\n", u"other.txt"_s))});
+    ASSERT_TRUE(dragAndDrop(*window_, *mime).dropAccepted);
+    runOn(input("a\nb\na\n"));  // its yields let the dropped run's turn come
+    runPostedEvents();
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
+    EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
+    EXPECT_EQ(resultFile(1), QByteArray("a\r\nb\r\n"));
+
+    // Taken while idle; when its turn comes a result waits for the reset (Busy is clear).
+    dialogs_.setNextAnswer(Answer::Yes);
+    window_->Command4->click();
+    dialogs_.clearShown();
+    ASSERT_TRUE(dragAndDrop(*window_, *mime).dropAccepted);
+    window_->controller().ResultReady = 1;
+    runPostedEvents();
+    EXPECT_TRUE(dialogs_.shown().isEmpty());
+    EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
+}
+
+// The button faces, as drawn.
+
+// The colour at a point of the face away from the caption and the edge: above the caption, in
+// the middle of the width.
+QColor drawnFace(QPushButton* button) {
+    return button->grab().toImage().pixelColor(button->width() / 2, 5);
+}
+
+TEST_F(FrmMainTest, ButtonFacesAreDrawnFlatInTheirPaintedColours) {
+    window_->controller().ResetRun();  // the open button enabled and pale green, the others grey
+    for (QPushButton* b : {window_->Command1, window_->Command3, window_->Command4}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        const QColor expected = b->isEnabled() ? kEnabled : kDisabled;
+        const QImage image = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(image.isNull());
+        // One colour all over the face, from just inside the edge to the caption: no gradient.
+        for (int y = 3; y <= 8; ++y)
+            for (int x : {3, 8, b->width() / 2, b->width() - 9, b->width() - 4})
+                EXPECT_EQ(image.pixelColor(x, y), expected) << x << ", " << y;
+        for (int y : {b->height() - 8, b->height() - 4})
+            for (int x : {3, b->width() / 2, b->width() - 4})
+                EXPECT_EQ(image.pixelColor(x, y), expected) << x << ", " << y;
+        // The caption is drawn, in another colour than the face.
+        bool caption = false;
+        for (int x = 0; x < b->width() && !caption; ++x)
+            caption =
+                image.pixelColor(x, b->height() / 2) != expected && x > 3 && x < b->width() - 4;
+        EXPECT_TRUE(caption);
+    }
+    // The face follows the painted colour.
+    FrmMain::setFaceColour(window_->Command3, QColor(10, 20, 30));
+    EXPECT_EQ(drawnFace(window_->Command3), QColor(10, 20, 30));
+}
+
+TEST_F(FrmMainTest, AButtonShowsItsFocusFrameAndItsPressedState) {
+    QPushButton* b = window_->Command1;
+    window_->controller().ResetRun();
+    const QImage plain = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The focus frame stands inside the edge, in dots over the face.
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    b->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(b->hasFocus());
+    const QImage focused = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int frameDots = 0;
+    for (int x = 6; x < b->width() - 6; ++x)
+        if (focused.pixelColor(x, 4) != kEnabled) ++frameDots;
+    EXPECT_GT(frameDots, (b->width() - 12) / 3);
+    EXPECT_EQ(plain.pixelColor(b->width() / 2, 4), kEnabled);
+
+    // Pressed: the edge changes and the caption moves by one pixel; the face keeps its colour.
+    b->setDown(true);
+    const QImage pressed = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    b->setDown(false);
+    b->clearFocus();
+    EXPECT_NE(pressed.pixelColor(0, 0), plain.pixelColor(0, 0));
+    EXPECT_EQ(pressed.pixelColor(b->width() / 2, 3), kEnabled);
+    // The caption's area, inside the focus frame: moved one pixel down and right.
+    const QRect caption(6, 8, b->width() - 14, b->height() - 18);
+    EXPECT_EQ(pressed.copy(caption.translated(1, 1)), plain.copy(caption));
+    EXPECT_NE(pressed.copy(caption), plain.copy(caption));
 }
 
 }  // namespace

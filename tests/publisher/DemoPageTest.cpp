@@ -1,8 +1,8 @@
 // The bundled demo publisher's page, as the default build reads it from the demo server.
 #include "publisher/Notice.h"
 #include "publisher/PageFetch.h"
-#include "publisher/RemoteStop.h"
 #include "publisher/PublisherConfig.h"
+#include "publisher/RemoteStop.h"
 
 #include <QFile>
 
@@ -21,7 +21,8 @@ TEST(DemoPage, IsAShiftJisVendorPageWithATwoLineNoticeAndNoStop) {
     const QByteArray bytes = demoPageBytes();
     ASSERT_FALSE(bytes.isEmpty());
     // Served without a charset, as Python's server does.
-    const QString page = publisher::chooseText(publisher::decodeClientText(bytes, "text/html"), bytes);
+    const QString page =
+        publisher::chooseText(publisher::decodeClientText(bytes, "text/html"), bytes);
     ASSERT_TRUE(publisher::isVendorPage(page));
     EXPECT_FALSE(page.contains(QChar(0xFFFD)));
     EXPECT_FALSE(page.contains(publisher::kStopMarker, Qt::CaseInsensitive));

@@ -1,8 +1,7 @@
 // Reading and writing the notice log file.
+#include "platform/TextEncoding.h"
 #include "publisher/Notice.h"
 #include "publisher/NoticeLog.h"
-
-#include "platform/TextEncoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,7 +93,8 @@ TEST_F(NoticeLog, FileCutShortWhileOpenFailsTheRead) {
 
 TEST_F(NoticeLog, FileTooLargeToHoldIsUnreadable) {
     writeBytes(path(), "A");
-    ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), publisher::kMaxNoticeLogBytes + 1), 0);
+    ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), publisher::kMaxNoticeLogBytes + 1),
+              0);
     EXPECT_EQ(publisher::ReadNoticeLog(path()).status, Status::Failed);
 }
 
@@ -113,7 +113,9 @@ TEST_F(NoticeLog, WriteReplacesTheWholeFile) {
 
 TEST_F(NoticeLog, BytesInvalidInTheCodesetAreKeptAsTheyStandAndOnlyTheNewEntryIsEncoded) {
     // Written under another locale or by another editor: not valid in the codeset.
-    const QByteArray old("\xff\xfe" "earlier \x82\xa0\x80 entry\r\n\r\n");
+    const QByteArray old(
+        "\xff\xfe"
+        "earlier \x82\xa0\x80 entry\r\n\r\n");
     writeBytes(path(), old);
     const auto read = publisher::ReadNoticeLog(path());
     ASSERT_EQ(read.status, Status::Read);
@@ -121,8 +123,8 @@ TEST_F(NoticeLog, BytesInvalidInTheCodesetAreKeptAsTheyStandAndOnlyTheNewEntryIs
     EXPECT_TRUE(read.text.contains(u"earlier"_s));
 
     ASSERT_TRUE(publisher::WriteNoticeLog(path(), read.bytes, u"お知らせ\r\n"_s));
-    EXPECT_EQ(readBytes(path()), old + platform::TextEncoding::system().encode(u"お知らせ"_s) +
-                                     "\r\n\r\n");
+    EXPECT_EQ(readBytes(path()),
+              old + platform::TextEncoding::system().encode(u"お知らせ"_s) + "\r\n\r\n");
     EXPECT_EQ(folderEntries(), QStringList{u"InfoLog.txt"_s});
 }
 

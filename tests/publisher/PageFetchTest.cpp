@@ -1,7 +1,6 @@
 // The whole fetch against servers on the loopback interface: an HTTP server with crafted pages,
 // one that never answers and a port with no server.
 #include "publisher/PageFetch.h"
-
 #include "support/TestWebServer.h"
 
 #include <QStringEncoder>

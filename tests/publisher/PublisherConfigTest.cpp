@@ -22,10 +22,11 @@ TEST(PublisherConfig, SpecialCharactersReachTheProgramUnchanged) {
 #else
 
 TEST(PublisherConfig, PageAddressIsSchemeHostAndTheFixedPath) {
-    EXPECT_TRUE(publisher::publisherScheme() == u"http"_s || publisher::publisherScheme() == u"https"_s);
+    EXPECT_TRUE(publisher::publisherScheme() == u"http"_s ||
+                publisher::publisherScheme() == u"https"_s);
     EXPECT_FALSE(publisher::publisherHost().isEmpty());
-    EXPECT_EQ(publisher::publisherPageUrl(),
-              publisher::publisherScheme() + u"://"_s + publisher::publisherHost() + u"/lapimervan/"_s);
+    EXPECT_EQ(publisher::publisherPageUrl(), publisher::publisherScheme() + u"://"_s +
+                                                 publisher::publisherHost() + u"/lapimervan/"_s);
 }
 
 TEST(PublisherConfig, StopCodeIsSevenAsciiPunctuationCharacters) {

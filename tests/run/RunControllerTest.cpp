@@ -8,16 +8,19 @@
 #include "run/RunFlags.h"
 #include "run/RunView.h"
 #include "run/Services.h"
+#include "support/ShownTexts.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <ostream>
@@ -47,17 +50,7 @@ void PrintTo(const FaceColour& c, std::ostream* os) {
 
 namespace {
 
-const QString kFilter = u"open: テキストファイル(*.txt) (*.txt)"_s;
-const QString kDone = u"information: 重複チェックが完了しました。"_s;
-const QString kAborted = u"information: 中止されました。"_s;
-const QString kExitQuestion = u"question: ラピコットメルヴァーンを終了します、よろしいですか？"_s;
-const QString kResetQuestion = u"question: リセットします、よろしいですか？"_s;
-const QString kOpenFailed = u"warning: エラーまたはファイルを開けませんでした。"_s;
-const QString kTooLong = u"information: 1行が5000000を超えるので中止されました。"_s;
-const QString kSaveFailed =
-    u"warning: データを保存出来ませんでした、重複チェックは完了していません。"_s;
-const QString kUnifyFailed = u"warning: 改行統一の際にエラーしました。"_s;
-const QString kReplaceFailed = u"information: LfとCrの置き換えの際にエラーしました。"_s;
+using namespace support::shown;
 
 constexpr FaceColour kPaleGreen{0xC0, 0xFF, 0xC0};
 constexpr FaceColour kLightGrey{0xE0, 0xE0, 0xE0};
@@ -426,6 +419,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineBreakOptionControllerTest,
                                            OptionCase{"notTicked", false, "a\rb\ra\rc\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file chosen outside the dialog (the command line's, a dropped one): the open button's path
+// without the dialog.
+
+struct ChosenFileCase {
+    const char* name;
+    bool ticked;
+    QByteArray bytes;  // the file's contents; kNoFile: a missing file, kFolder: a folder
+    QStringList shown;
+    QByteArray result;  // DataFile1.txt; empty: no result file
+};
+
+const QByteArray kNoFile = "<missing>";
+const QByteArray kFolder = "<folder>";
+
+class ChosenFileTest : public RunControllerTest,
+                       public ::testing::WithParamInterface<ChosenFileCase> {};
+
+TEST_P(ChosenFileTest, RunsTheOpenButtonsPathWithoutTheDialog) {
+    const ChosenFileCase& c = GetParam();
+    view_.ticked = c.ticked;
+    QString path;
+    if (c.bytes == kNoFile)
+        path = inputs_.filePath(u"missing.txt"_s);
+    else if (c.bytes == kFolder)
+        path = inputs_.path();
+    else if (!c.bytes.isNull())
+        path = input(c.bytes);
+    controller_.OpenFile(path);
+    EXPECT_EQ(dialogs_.shown(), c.shown);
+    if (c.result.isEmpty()) {
+        expectIdle();
+        EXPECT_TRUE(resultFiles().isEmpty());
+    } else {
+        EXPECT_EQ(resultFile(1), c.result);
+        EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
+        EXPECT_EQ(view_.set, (ButtonSet{false, false, true, true}));
+        expectFaces();
+        EXPECT_EQ(runFlags().Busy, 0);
+        EXPECT_EQ(controller_.ResultSaved, 1);
+    }
+    EXPECT_TRUE(ends_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChosenFileTest,
+    ::testing::Values(
+        ChosenFileCase{"aFile", false, "b\n\na\nb\nA\na \n", {kDone}, "b\r\na\r\nA\r\na \r\n"},
+        ChosenFileCase{"optionTicked", true, "a\rb\ra\rc", {kDone}, "a\r\nb\r\nc\r\n"},
+        ChosenFileCase{"optionNotTicked", false, "a\rb\ra\rc", {kDone}, "a\rb\ra\rc\r\n"},
+        ChosenFileCase{"zeroBytes", false, "", {}, {}},
+        ChosenFileCase{"onlyEmptyLines", false, "\n\n", {kOpenFailed}, {}},
+        ChosenFileCase{"missing", false, kNoFile, {kOpenFailed}, {}},
+        ChosenFileCase{"aFolder", false, kFolder, {kOpenFailed}, {}},
+        // Only the dialog can be cancelled: an empty path from outside is a failure.
+        ChosenFileCase{"emptyPath", false, QByteArray(), {kOpenFailed}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunControllerTest, IsIdleOnlyWithNothingRunningAndNoResultWaiting) {
+    EXPECT_TRUE(controller_.isIdle());
+    std::vector<bool> idleAtYields;
+    onEveryYield([&] { idleAtYields.push_back(controller_.isIdle()); });
+    controller_.OpenFile(input("a\n"));
+    ASSERT_FALSE(idleAtYields.empty());
+    EXPECT_EQ(idleAtYields, std::vector<bool>(idleAtYields.size(), false));  // filtering, saving
+    EXPECT_FALSE(controller_.isIdle());  // finished: the result waits for the reset
+    controller_.ResetRun();
+    EXPECT_TRUE(controller_.isIdle());
+    runFlags().Quitting = 1;
+    EXPECT_FALSE(controller_.isIdle());
+}
+
 // Runs that end before a result is saved: back to idle, with their messages in this order.
 struct EndCase {
     const char* name;
@@ -634,7 +698,8 @@ TEST_F(RunControllerTest, AnAbortThenACloseInTheSameYieldCloseWithoutAQuestion) 
 
 class NestedClickTest : public RunControllerTest, public ::testing::WithParamInterface<int> {};
 
-// Open, save and reset are turned away while Busy is set, whichever yield they come in.
+// Open (from the dialog or with a file chosen elsewhere), save and reset are turned away while
+// Busy is set, whichever yield they come in.
 TEST_P(NestedClickTest, OpenSaveAndResetAreTurnedAwayWhileBusy) {
     atYield(GetParam(), [this] {
         ASSERT_EQ(runFlags().Busy, 1);
@@ -645,6 +710,8 @@ TEST_P(NestedClickTest, OpenSaveAndResetAreTurnedAwayWhileBusy) {
         dialogs_.setNextAnswer(Answer::Yes);
         controller_.Command1_Click();
         controller_.FileOpen();
+        controller_.OpenFile(input("other\n", u"other.txt"_s));
+        controller_.FileOpen(input("other\n", u"other.txt"_s));
         controller_.Command4_Click();
         controller_.SaveSequence();
         EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
@@ -660,6 +727,162 @@ TEST_P(NestedClickTest, OpenSaveAndResetAreTurnedAwayWhileBusy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Yields, NestedClickTest, ::testing::Values(1, 2, 3, 4));
+
+// Runs past the memory budget: out of core, in temporary files in the program folder.
+
+// Lines with repeats near and far, and the first line again and again; the result the filter
+// keeps from them, as the result file's bytes.
+struct LargeInput {
+    QByteArray bytes;
+    QByteArray result;
+    int lines = 0;
+};
+
+LargeInput largeInput(bool loneCrs = false) {
+    LargeInput in;
+    QSet<QByteArray> seen;
+    for (int i = 0; i < 30000; ++i) {
+        QByteArray line =
+            i % 7 == 0 ? QByteArray("first") : "line " + QByteArray::number(i * 7919 % 9001);
+        if (loneCrs && i % 5 == 0) line += "\rcr";
+        in.bytes += line + (i % 2 ? "\r\n" : "\n");
+        ++in.lines;
+        // With the line-break option a lone CR ends a line of its own.
+        for (const QByteArray& part : loneCrs ? line.split('\r') : QList<QByteArray>{line}) {
+            if (part.isEmpty() || seen.contains(part)) continue;
+            seen.insert(part);
+            in.result += part + "\r\n";
+        }
+    }
+    return in;
+}
+
+// Every name in the program folder, hidden ones included.
+QStringList programFolder() {
+    return QDir(AppFolder())
+        .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::Dirs, QDir::Name);
+}
+
+TEST_F(RunControllerTest, PastTheBudgetTheSameResultAndTheCountOfLinesReadUntilTheEnd) {
+    for (const bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked);
+        const LargeInput in = largeInput(ticked);
+        services_->memoryBudget = 1;
+        services_->yieldInterval = 0ms;
+        view_.ticked = ticked;
+        QStringList shown;
+        onEveryYield([&] {
+            if (!runFlags().Busy || controller_.ResultReady) return;
+            if (shown.isEmpty() || shown.last() != view_.status()) shown.append(view_.status());
+        });
+        const qsizetype texts = view_.statusTexts.size();
+        runOn(input(in.bytes, ticked ? u"ticked.txt"_s : u"plain.txt"_s));
+        expectFinished(QString::number(in.result.count('\n')) + u"行"_s);
+        EXPECT_EQ(resultFile(1), in.result);
+        // The label counts up to the lines read and shows that count through the later phases,
+        // step after step, until the result's count.
+        // (The working copy ends with one more line break: an empty last line.)
+        const QString read = QString::number(ticked ? in.lines + in.lines / 5 + 1 : in.lines);
+        const QStringList all = view_.statusTexts.mid(texts);
+        EXPECT_GT(all.count(read), 10);
+        EXPECT_EQ(all.last(2), (QStringList{read, view_.status()}));
+        EXPECT_EQ(shown.last(), read);
+        // Nothing is left beside the result file (and the option's working copy).
+        const QStringList expected = ticked ? QStringList{u"DataFile1.txt"_s, u"LfCrReplace.txt"_s}
+                                            : QStringList{u"DataFile1.txt"_s};
+        EXPECT_EQ(programFolder(), expected);
+        QFile::remove(AppFolder() + u"DataFile1.txt"_s);
+        QFile::remove(AppFolder() + u"LfCrReplace.txt"_s);
+        dialogs_.setNextAnswer(Answer::Yes);
+        controller_.Command4_Click();
+    }
+}
+
+// An abort click in any yield of the run, in whichever phase: "中止されました。", idle, and not
+// one file left in the program folder.
+TEST_F(RunControllerTest, PastTheBudgetAnAbortInAnyYieldLeavesNothing) {
+    const LargeInput in = largeInput();
+    const QString path = input(in.bytes);
+    services_->memoryBudget = 1;
+    services_->yieldInterval = 0ms;
+    // A first run tells which yields come after the whole input was read.
+    int firstAfterTheInput = 0;
+    onEveryYield([&] {
+        if (!firstAfterTheInput && view_.status() == QString::number(in.lines))
+            firstAfterTheInput = yields_;
+    });
+    runOn(path);
+    observers_.clear();
+    const int yieldsOfARun = yields_;
+    ASSERT_GT(firstAfterTheInput, 5);
+    ASSERT_GT(yieldsOfARun - firstAfterTheInput, 20);
+    // Every other yield while the input is read, then every one for a while (the parts, the
+    // assembly), then a few up to the name search of the save. How many yields the flush to disk
+    // takes varies, so a late click may come only after the run.
+    int afterTheInput = 0;
+    const int everyOneUntil = firstAfterTheInput + 60;
+    for (int at = 1; at < yieldsOfARun;
+         at += at < firstAfterTheInput ? 2
+               : at < everyOneUntil    ? 1
+                                       : std::max(1, (yieldsOfARun - everyOneUntil) / 10)) {
+        SCOPED_TRACE(at);
+        for (const QString& name : programFolder()) QFile::remove(AppFolder() + name);
+        dialogs_.setNextAnswer(Answer::Yes);
+        controller_.Command4_Click();
+        dialogs_.clearShown();
+        yields_ = 0;
+        actions_.clear();
+        atYield(at, [&] {
+            if (view_.status() == QString::number(in.lines)) ++afterTheInput;
+            controller_.Command3_Click();
+        });
+        runOn(path);
+        if (yields_ < at) {
+            EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
+            continue;
+        }
+        EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kAborted}));
+        expectIdle();
+        EXPECT_EQ(programFolder(), QStringList());
+    }
+    EXPECT_GT(afterTheInput, 20);
+}
+
+TEST_F(RunControllerTest, PastTheBudgetAClosingInTheLaterPhasesWritesNothing) {
+    const LargeInput in = largeInput();
+    services_->memoryBudget = 1;
+    services_->yieldInterval = 0ms;
+    // The first yield after the whole input was read, and the tenth after it.
+    for (const int later : {0, 10}) {
+        SCOPED_TRACE(later);
+        runFlags() = {};
+        ends_.clear();
+        dialogs_.clearShown();
+        int after = -1;
+        atYieldWhen(
+            [&] {
+                if (after < 0 && view_.status() == QString::number(in.lines)) after = 0;
+                return after >= 0 && after++ == later;
+            },
+            [] { runFlags().Quitting = 1; });
+        runOn(input(in.bytes));
+        actions_.clear();
+        EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
+        EXPECT_EQ(runFlags().SkipExitConfirm, 1);
+        EXPECT_EQ(ends_, std::vector<int>{0});
+        EXPECT_EQ(programFolder(), QStringList());
+    }
+}
+
+// The temporary files of a run past its budget go into the program folder: one that cannot be
+// written fails the filter, with its message, before any save.
+TEST_F(RunControllerTest, PastTheBudgetAnUnwritableProgramFolderIsTheFilterFailure) {
+    services_->memoryBudget = 1;
+    services_->appFolder = withFinalSeparator(appFolder_.filePath(u"no-such-folder"_s));
+    runOn(input(largeInput().bytes));
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kOpenFailed}));
+    expectIdle();
+}
 
 // Reset.
 

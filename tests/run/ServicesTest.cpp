@@ -27,8 +27,8 @@ TEST(ScriptedDialogsTest, RecordsInOrderAndAnswersFromItsQueues) {
     scripted.warning(u"w"_s);
     scripted.beep();
     EXPECT_EQ(scripted.shown(),
-              (QStringList{u"information: i"_s, u"question: q1"_s, u"question: q2"_s,
-                           u"open: f"_s, u"open: f"_s, u"warning: w"_s, u"beep"_s}));
+              (QStringList{u"information: i"_s, u"question: q1"_s, u"question: q2"_s, u"open: f"_s,
+                           u"open: f"_s, u"warning: w"_s, u"beep"_s}));
 }
 
 TEST(ServicesTest, WithoutInstalledDialogsNothingIsShownAndNothingConsents) {

@@ -2,9 +2,8 @@
 // stopping that never hangs (a hang runs into the test's time-out).
 #include "support/TestWebServer.h"
 
-#include <httplib.h>
-
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <future>

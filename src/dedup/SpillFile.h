@@ -1,0 +1,133 @@
+#pragma once
+
+#include "dedup/Block.h"
+#include "dedup/TempFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace dedup::detail {
+
+// A temporary file of a run past its memory budget could not be created, written or read back.
+struct SpillError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A working file of a run out of core, in the folder that will hold the result. It is created
+// under the program's hidden temporary name and loses that name at once, so it lives only as long
+// as it is open: nothing of it is left however the run ends. Throws SpillError.
+class SpillFile {
+public:
+    explicit SpillFile(const std::string& folder);
+    int fd() const { return file_.fd(); }
+
+private:
+    TempFile file_;
+};
+
+// Buffered appends to a file from a given offset on, by pwrite, so several writers and readers
+// may share one descriptor. Throws SpillError when a write fails (a full disk, a file size
+// limit).
+class SpillWriter {
+public:
+    SpillWriter() = default;
+    SpillWriter(int fd, std::uint64_t offset, std::size_t bufferBytes);
+    SpillWriter(SpillWriter&&) noexcept = default;
+    SpillWriter& operator=(SpillWriter&&) noexcept = default;
+
+    void put(const char* bytes, std::size_t n);
+    void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
+    void putByte(unsigned char byte) {
+        if (used_ == buffer_.size()) flush();
+        buffer_.data()[used_++] = static_cast<char>(byte);
+    }
+    // A line as one record: its length (4 bytes, in the processor's order), then its bytes.
+    void putRecord(std::string_view line);
+    // One bit, the first in the lowest bit of each byte.
+    void putBit(bool bit) {
+        bits_ |= static_cast<unsigned char>(bit) << bitCount_;
+        if (++bitCount_ == 8) {
+            putByte(bits_);
+            bits_ = 0;
+            bitCount_ = 0;
+        }
+    }
+    // Ends the bits with a partly filled last byte.
+    void padBits() {
+        if (bitCount_) putByte(bits_);
+        bits_ = 0;
+        bitCount_ = 0;
+    }
+    void flush();
+    // Forgets everything put from `offset` on (not before the writer's start).
+    void rewind(std::uint64_t offset);
+    // The offset after everything put so far.
+    std::uint64_t end() const { return at_ + used_; }
+    // Also start writing every flushed piece to disk at once (for the result file).
+    void startWritebackAsItGoes() { writeback_ = true; }
+
+private:
+    void writeAt(const char* bytes, std::size_t n, std::uint64_t offset);
+
+    int fd_ = -1;
+    std::uint64_t at_ = 0;  // the file offset of the buffer's first byte
+    Block buffer_;
+    std::size_t used_ = 0;
+    unsigned char bits_ = 0;
+    unsigned bitCount_ = 0;
+    bool writeback_ = false;
+};
+
+// Buffered reads of the bytes [from, to) of a file, by pread. Throws SpillError when a read fails
+// or the file ends early.
+class SpillReader {
+public:
+    SpillReader() = default;
+    SpillReader(int fd, std::uint64_t from, std::uint64_t to, std::size_t bufferBytes);
+    SpillReader(SpillReader&&) noexcept = default;
+    SpillReader& operator=(SpillReader&&) noexcept = default;
+
+    bool atEnd() const { return pos_ == end_ && next_ == to_; }
+    // Up to `max` records as SpillWriter::putRecord wrote them, at least one unless the range is
+    // read whole; the views stay valid until the next call.
+    std::size_t records(std::string_view* out, std::size_t max);
+    // One record; the view stays valid until the next call.
+    std::string_view record() {
+        std::string_view r;
+        if (!records(&r, 1)) throw SpillError("a spill file ended early");
+        return r;
+    }
+    unsigned char byte() {
+        if (pos_ == end_ && !fill(1)) throw SpillError("a spill file ended early");
+        return static_cast<unsigned char>(buffer_.data()[pos_++]);
+    }
+    bool bit() {
+        if (bitCount_ == 0) {
+            bits_ = byte();
+            bitCount_ = 8;
+        }
+        const bool b = bits_ & 1;
+        bits_ >>= 1;
+        --bitCount_;
+        return b;
+    }
+
+private:
+    // Makes at least `need` bytes readable at pos_, moving what is left to the front and growing
+    // the buffer for a long record. False when the range ends first.
+    bool fill(std::size_t need);
+
+    int fd_ = -1;
+    std::uint64_t next_ = 0;  // the file offset of the first byte not yet read
+    std::uint64_t to_ = 0;
+    Block buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    unsigned char bits_ = 0;
+    unsigned bitCount_ = 0;
+};
+
+}  // namespace dedup::detail
