@@ -1,5 +1,6 @@
 #include "dedup/LineFilter.h"
 
+#include "dedup/Background.h"
 #include "dedup/Block.h"
 #include "dedup/LineStore.h"
 #include "dedup/MemoryBudget.h"
@@ -115,7 +116,8 @@ struct LineFilter::Impl {
     }
 
     void releaseAll() noexcept {
-        parallel.reset();
+        // The workers' tables can be large: they go back on a thread of their own.
+        if (parallel) detail::releaseInBackground(std::move(parallel));
         batched = 0;
         spill.reset();
         store.release();
@@ -281,10 +283,6 @@ struct LineFilter::Impl {
         const std::uint64_t least =
             blockSize == kDefaultReadBlockBytes ? detail::kParallelMinBytes : chunk + 1;
         if (!mark || size - mark->size < least) return false;
-        // Only a run that surely stays within its memory budget, every line of at least two bytes
-        // kept, goes to the workers; the others go out of core with the single pass.
-        const std::uint64_t body = size - mark->size;
-        if (body + (body / 2 + 1) * (kBudgetBytesPerKeptLine + 2) > budget) return false;
         detail::ParallelRun::Setup setup;
         setup.fd = fd;
         setup.bodyStart = mark->size;
@@ -293,6 +291,7 @@ struct LineFilter::Impl {
         setup.counting = mark->form == TextForm::Utf8 ? &utf8 : &encoding;
         setup.threads = threads;
         setup.chunkBytes = chunk;
+        setup.budget = budget;
         try {
             parallel = std::make_unique<detail::ParallelRun>(setup);
         } catch (const std::system_error&) {
@@ -308,7 +307,35 @@ struct LineFilter::Impl {
         linesRead = counts.linesRead;
         countedLines = counts.countedLines;
         keptLines = counts.keptLines;
+        if (status == Status::More && parallel->handedOver())
+            return takeOverFromWorkers() ? over : finish(Status::ReadError);
         return status == Status::More ? over : finish(status);
+    }
+
+    // The workers stopped at the budget, right after the kept line that passed it: their kept
+    // lines are the head of the run out of core, and the single pass reads on from the next line
+    // with the same counts, as if it had read everything so far itself. False when the input
+    // cannot be read on.
+    bool takeOverFromWorkers() {
+        const std::uint64_t resume = parallel->resumeAt();
+        detail::ResultBytes head = parallel->take();
+        // Their tables and chunks go back on a thread of their own, as an abort would not wait.
+        detail::releaseInBackground(std::move(parallel));
+        seenNonEmpty = true;
+        if (form->form == TextForm::Utf8) counting = &utf8;
+        unit = unitBytes(form->form);
+        store.setLineBreak(lineBreakBytes(form->form));
+        blockData = nullptr;
+        blockUsed = blockPos = carried = 0;
+        endOfInput = false;
+        if (::lseek(fd, static_cast<off_t>(resume), SEEK_SET) < 0) return false;
+        std::uint64_t left = 0;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > resume)
+            left = static_cast<std::uint64_t>(st.st_size) - resume;
+        spill = std::make_unique<detail::Spill>(
+            detail::Spill::Settings{spillFolder, budget, form->form, left}, std::move(head));
+        return true;
     }
 
     Status step(std::chrono::steady_clock::time_point deadline) {

@@ -2,6 +2,7 @@
 
 #include "dedup/Block.h"
 #include "dedup/LineStore.h"
+#include "dedup/MemoryBudget.h"
 #include "dedup/UnitScan.h"
 #include "platform/TextEncoding.h"
 
@@ -234,6 +235,7 @@ struct ChunkWork {
     std::vector<std::uint8_t, ChunkAllocator<std::uint8_t>> shardOf;  // per non-empty line
     std::vector<std::vector<Entry, ChunkAllocator<Entry>>> entries;   // per shard, in input order
     Entry unlooked{};
+    std::size_t firstLine = 0;  // in `bytes`, where the first line that starts here starts
     std::uint64_t lines = 0;    // every line that starts here, the too-long one included
     std::uint64_t empties = 0;  // of which empty
     bool tooLong = false;       // the last of them is longer than the limit: the run ends here
@@ -249,6 +251,7 @@ struct ChunkWork {
     char* dest[2] = {};
     std::size_t destSize[2] = {};
     std::uint64_t keptLines = 0;
+    std::uint64_t keptBytes = 0;
 
     // Scheduler state, under the run's mutex.
     State state = State::Free;
@@ -270,11 +273,12 @@ struct ChunkWork {
         for (auto& e : entries) e.clear();
         for (auto& k : kept) k.lines = k.bytes = 0;
         unlooked = {};
+        firstLine = 0;
         lines = empties = 0;
         tooLong = false;
         dest[0] = dest[1] = nullptr;
         destSize[0] = destSize[1] = 0;
-        keptLines = 0;
+        keptLines = keptBytes = 0;
     }
 };
 
@@ -419,7 +423,15 @@ struct ParallelRun::Impl {
     ResultBytes result;
     std::vector<Counts> committedCounts;
     Counts running;
+    std::uint64_t committedBytes = 0;  // of the kept lines, line breaks included
     bool seenNonEmpty = false;
+    // The run stopped at its budget: the counts up to the kept line that passed it, where its
+    // bytes end in the result, and where the input goes on.
+    bool handOver = false;
+    bool handOverShown = false;  // by step(), on the caller's thread
+    Counts cutCounts;
+    const char* headEnd = nullptr;
+    std::uint64_t resumeOffset = 0;
     // The last result chunk takes further regions; how many were made so far.
     bool filling = false;
     std::size_t blocks = 0;
@@ -535,6 +547,7 @@ struct ParallelRun::Impl {
             ++lines;
         }
         cw.keptLines = lines;
+        cw.keptBytes = total;
         // The lines that end inside the chunk take at most 1.5 times its bytes; only its last line
         // can be longer, and it goes apart when the whole would not fit one region.
         const std::size_t apart = total > kRegionMax ? lastKeptSize(cw) : 0;
@@ -635,13 +648,42 @@ struct ParallelRun::Impl {
         return 0;
     }
 
+    // True when kept lines of `bytes` more, `lines` more of them, take the committed ones past
+    // the budget.
+    bool passesBudget(std::uint64_t bytes, std::uint64_t lines) const {
+        return committedBytes + bytes + kBudgetBytesPerKeptLine * (running.keptLines + lines) >
+               setup.budget;
+    }
+
     void commitInOrder() {
         bool any = false;
         while (committed < endChunk) {
             ChunkWork& cw = slotOf(committed);
             if (cw.seq != committed || cw.state != ChunkWork::State::Gathered || cw.committed)
                 break;
+            // A last line that ends in half a unit is kept without a look at the budget, as in
+            // the single pass (it cannot start a head, whose lines are whole units).
+            const bool half = cw.unlooked.length != 0;
+            const std::uint64_t halfBytes = half ? cw.unlooked.length + breakSize : 0;
+            if (cw.keptLines > half &&
+                passesBudget(cw.keptBytes - halfBytes, cw.keptLines - half)) {
+                switch (setup.form) {
+                    case TextForm::Bytes:
+                    case TextForm::Utf8:
+                        cutAtBudget<ByteLines>(cw);
+                        break;
+                    case TextForm::Utf16Le:
+                        cutAtBudget<Utf16Lines<false>>(cw);
+                        break;
+                    case TextForm::Utf16Be:
+                        cutAtBudget<Utf16Lines<true>>(cw);
+                        break;
+                }
+                any = true;
+                break;
+            }
             cw.committed = true;
+            committedBytes += cw.keptBytes;
             result.lines += cw.keptLines;
             const std::uint64_t nonEmpty = cw.shardOf.size();
             running.linesRead += cw.lines;
@@ -653,6 +695,70 @@ struct ParallelRun::Impl {
             any = true;
         }
         if (any) committedMore.notify_all();
+    }
+
+    // The run ends inside the chunk, at the kept line that passes the budget; the chunk is
+    // gathered, so its kept lines stand in its region in input order.
+    template <typename Lines>
+    void cutAtBudget(const ChunkWork& cw) {
+        constexpr std::size_t kUnit = Lines::kUnit;
+        std::vector<std::size_t> cursor(shards);
+        std::uint64_t bytes = 0, lines = 0;
+        const Entry* cut = nullptr;
+        for (const std::uint8_t s : cw.shardOf) {
+            if (s == kUnlooked) continue;
+            const Entry* e = &cw.entries[s][cursor[s]++];
+            if (!(e->length & kKept)) continue;
+            bytes += (e->length & ~kKept) + breakSize;
+            ++lines;
+            if (passesBudget(bytes, lines)) {
+                cut = e;
+                break;
+            }
+        }
+        // The whole chunk passes the budget, so one of its lines does.
+        const char* const data = cw.bytes.data();
+        const char* const lineAt = data + cut->offset;
+        // The lines that start in the chunk up to the cut one: one more than the line breaks
+        // before it.
+        std::uint64_t linesRead = 1;
+        for (const char* p = data + cw.firstLine;;) {
+            const char* lf = Lines::findLf(p, lineAt);
+            if (!lf) break;
+            ++linesRead;
+            p = lf + kUnit;
+        }
+        const char* const lf =
+            Lines::findLf(lineAt + (cut->length & ~kKept), data + cw.bytes.size());
+        resumeOffset = lf ? cw.from + static_cast<std::uint64_t>(lf + kUnit - data) : setup.end;
+        cutCounts.linesRead = running.linesRead + linesRead;
+        // The cut line is not empty, so the first non-empty line is among them.
+        cutCounts.countedLines = cutCounts.linesRead - 1;
+        cutCounts.keptLines = running.keptLines + lines;
+        // Only the chunk's last kept line can stand in its second region.
+        headEnd = bytes <= cw.destSize[0] ? cw.dest[0] + bytes : cw.dest[1] + cw.destSize[1];
+        handOver = true;
+        endChunk = committed;
+    }
+
+    // After the hand-over, with the workers stopped: the result ends with the cut line.
+    void trimToHead() {
+        std::size_t keep = 0;
+        std::uint64_t bytes = 0;
+        while (keep < result.chunks.size()) {
+            Chunk& c = result.chunks[keep++];
+            const char* const data = c.block.data();
+            if (headEnd > data && headEnd <= data + c.block.size()) {
+                c.used = static_cast<std::size_t>(headEnd - data);
+                bytes += c.used;
+                break;
+            }
+            bytes += c.used;
+        }
+        result.chunks.erase(result.chunks.begin() + static_cast<std::ptrdiff_t>(keep),
+                            result.chunks.end());
+        result.bytes = bytes;
+        result.lines = cutCounts.keptLines;
     }
 
     void work(std::stop_token st) {
@@ -670,7 +776,7 @@ struct ParallelRun::Impl {
             try {
                 claim(t);
             } catch (const std::bad_alloc&) {
-                if (failure == Status::More) failure = Status::OutOfMemory;
+                if (failure == Status::More && !handOver) failure = Status::OutOfMemory;
                 workAvailable.notify_all();
                 committedMore.notify_all();
                 return;
@@ -688,7 +794,8 @@ struct ParallelRun::Impl {
             }
             lock.lock();
             if (failed != Status::More) {
-                if (failure == Status::More) failure = failed;
+                // A chunk past the hand-over is the caller's to read again.
+                if (failure == Status::More && !handOver) failure = failed;
                 workAvailable.notify_all();
                 committedMore.notify_all();
                 return;
@@ -787,6 +894,7 @@ struct ParallelRun::Impl {
             if (!lf) return;
             pos = static_cast<std::size_t>(lf - data) + kUnit;
         }
+        cw.firstLine = pos;
         while (pos < endPos) {
             std::size_t searched = pos;
             std::size_t countedAt = 0;
@@ -1067,12 +1175,22 @@ struct ParallelRun::Impl {
         committedMore.wait(lock, [&] {
             return failure != Status::More || committed == endChunk || nextWithLines() < committed;
         });
+        if (handOver) {
+            counts = cutCounts;
+            handOverShown = true;
+            return Status::More;
+        }
         if (failure != Status::More) return failure;
         auto done = [&] { return failure != Status::More || committed == endChunk; };
         if (deadline == std::chrono::steady_clock::time_point::max())
             committedMore.wait(lock, done);
         else if (!late)
             committedMore.wait_until(lock, deadline, done);
+        if (handOver) {
+            counts = cutCounts;
+            handOverShown = true;
+            return Status::More;
+        }
         if (failure != Status::More) return failure;
         published = late ? std::min(committed, nextWithLines() + 1) : committed;
         if (published) counts = committedCounts[published - 1];
@@ -1094,8 +1212,18 @@ void ParallelRun::stop() {
     impl_->stopWorkers();
 }
 
+bool ParallelRun::handedOver() const {
+    return impl_->handOverShown;
+}
+
+std::uint64_t ParallelRun::resumeAt() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->resumeOffset;
+}
+
 ResultBytes ParallelRun::take() {
     impl_->stopWorkers();
+    if (impl_->handOver) impl_->trimToHead();
     ResultBytes out = std::move(impl_->result);
     impl_->result = ResultBytes{};
     return out;

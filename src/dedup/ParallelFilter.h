@@ -47,6 +47,12 @@ inline constexpr unsigned kMaxShards = 64;
 // Workers run between step() calls too; step() only waits and publishes what was committed, so
 // the counters it publishes are always the exact counts of a prefix of the input's lines: they
 // grow monotonically, lag the workers at most, and are exact at the end.
+//
+// With a memory budget the run stops at the first kept line whose kept bytes, with
+// kBudgetBytesPerKeptLine for every kept line (MemoryBudget.h), pass it, as the single pass
+// would: the counts are then those of the lines up to that one, the result so far is the head of
+// a run out of core, and the rest of the input, from the start of the next line on, is left to
+// the caller.
 class ParallelRun {
 public:
     struct Setup {
@@ -59,6 +65,7 @@ public:
         const platform::TextEncoding* counting = nullptr;
         unsigned threads = 2;
         std::size_t chunkBytes = kParallelChunkBytes;
+        std::uint64_t budget = ~std::uint64_t(0);  // bytes, as LineFilter::setMemoryBudget
     };
 
     struct Counts {
@@ -79,10 +86,18 @@ public:
     // already passed publishes one more committed chunk with lines at a time, so a caller that
     // steps with no time at all still sees the lines come in. Returns More until every
     // committed line is published, then the run's status, the same LineFilter's single pass gives.
+    // Once the run has stopped at its budget, step() publishes the counts up to the line that
+    // passed it and returns More, and handedOver() is true.
     LineFilter::Status step(std::chrono::steady_clock::time_point deadline, Counts& counts);
+    // The last step() published the counts up to the hand-over; the caller goes on from
+    // resumeAt().
+    bool handedOver() const;
+    // After the hand-over: the file offset of the first line after the head.
+    std::uint64_t resumeAt() const;
     // Stops the workers and closes the input; the committed result stays.
     void stop();
-    // After Finished: the kept lines in order, without a byte-order mark.
+    // After Finished, or after the hand-over (the head): the kept lines in order, without a
+    // byte-order mark.
     ResultBytes take();
 
 private:

@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 // Records handled between two looks at the clock.
 constexpr std::size_t kBatch = 1024;
+// Lines of the head moved into its files between two looks at the clock.
+constexpr std::size_t kHeadPieceLines = 4096;
 // The most parts of the input (each has two files open until it is deduplicated), and of one
 // split.
 constexpr std::size_t kMostParts = 128;
@@ -242,10 +244,13 @@ bool Spill::drainHead(Clock::time_point deadline) {
     const std::size_t breakSize = lineBreak_.size();
     while (headChunk_ < head_.chunks.size()) {
         Chunk& chunk = head_.chunks[headChunk_];
-        const char* p = chunk.block.data();
-        const char* const end = p + chunk.used;
-        // The kept lines are the result's first lines, in the result's bytes already.
-        resultWriter_.put(p, chunk.used);
+        const char* const begin = chunk.block.data();
+        const char* p = begin + headPos_;
+        const char* const end = begin + chunk.used;
+        // A chunk can be large (the filter on several threads keeps its lines in large blocks),
+        // so the deadline is also looked at within one, after every piece of this many lines.
+        std::size_t inPiece = 0;
+        const char* pieceStart = p;
         while (p != end) {
             // Every kept line is followed by the whole line break, whose LF is the first one.
             const char* lfAt = units ? findAnyUnit(p, end, lf)
@@ -259,9 +264,21 @@ bool Spill::drainHead(Clock::time_point deadline) {
             ++part.headRecords;
             ++part.records;
             p = next;
+            if (++inPiece == kHeadPieceLines && p != end) {
+                // The kept lines are the result's first lines, in the result's bytes already.
+                resultWriter_.put(pieceStart, std::size_t(p - pieceStart));
+                pieceStart = p;
+                inPiece = 0;
+                if (passed(deadline)) {
+                    headPos_ = std::size_t(p - begin);
+                    return false;
+                }
+            }
         }
+        resultWriter_.put(pieceStart, std::size_t(end - pieceStart));
         chunk.block = Block();
         chunk.used = 0;
+        headPos_ = 0;
         ++headChunk_;
         if (headChunk_ < head_.chunks.size() && passed(deadline)) return false;
     }

@@ -103,6 +103,7 @@ private:
 
     ResultBytes head_;
     std::size_t headChunk_ = 0;
+    std::size_t headPos_ = 0;  // in that chunk
     bool headDrained_ = false;
     std::uint64_t headLines_ = 0;
     std::uint64_t laterKept_ = 0;  // once the levels are gone

@@ -2,22 +2,26 @@
 // counts on seeded random inputs, counts that are always those of a prefix of the input, the
 // character limit across many chunks, and runs abandoned at random moments.
 
-#include "dedup/LineFilter.h"
-
 #include "TestFiles.h"
+#include "dedup/Background.h"
+#include "dedup/LineFilter.h"
 #include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dedup {
@@ -314,6 +318,282 @@ TEST(ParallelFilter, OutOfMemoryIsAStatusNotACrash) {
         return small.takeResult().toString() == "a\r\nb\r\n" ? 0 : 8;
     });
     EXPECT_EQ(code, 0);
+}
+
+// ---- Past the memory budget ----
+
+using Clock = std::chrono::steady_clock;
+using Phase = LineFilter::Phase;
+
+struct BudgetRun {
+    test::FilterRun run;
+    bool outOfCore = false;
+    // At the first step out of core: the counts shown then.
+    std::uint64_t handOverRead = 0;
+    std::uint64_t handOverCounted = 0;
+    std::uint64_t handOverKept = 0;
+};
+
+// Filters `input` with a memory budget, its temporary files in `dir`, stepping with a deadline
+// that has always passed when `smallSteps` (one more chunk of the workers a step).
+BudgetRun filterWithBudget(const test::TempDir& dir, const std::string& input, std::uint64_t budget,
+                           std::size_t block, unsigned threads, bool smallSteps = false) {
+    test::writeFile(dir / "in.txt", input);
+    BudgetRun out;
+    {
+        LineFilter filter(utf8(), block, threads);
+        filter.setMemoryBudget(budget, dir.path());
+        if (!filter.open(dir / "in.txt")) throw std::runtime_error("cannot open the input");
+        Status status;
+        do {
+            status = filter.step(smallSteps ? Clock::time_point::min() : Clock::time_point::max());
+            if (!out.outOfCore && filter.phase() != Phase::InMemory) {
+                out.outOfCore = true;
+                out.handOverRead = filter.linesRead();
+                out.handOverCounted = filter.countedLines();
+                out.handOverKept = filter.keptLines();
+            }
+        } while (status == Status::More);
+        out.run.status = status;
+        out.run.linesRead = filter.linesRead();
+        out.run.countedLines = filter.countedLines();
+        out.run.keptLines = filter.keptLines();
+        if (status == Status::Finished) {
+            const ResultText result = filter.takeResult();
+            out.run.resultLines = result.lineCount();
+            out.run.fileBytes = result.toString();
+        }
+    }
+    std::remove((dir / "in.txt").c_str());
+    return out;
+}
+
+// What the kept lines of a finished run need by the budget's measure: their bytes with their
+// line breaks, and kBudgetBytesPerKeptLine each.
+std::uint64_t memoryNeed(const test::FilterRun& run, std::size_t markSize) {
+    return run.fileBytes.size() - markSize + 48 * run.keptLines;
+}
+
+TEST(ParallelFilter, PastTheBudgetTheSameAsTheSinglePassWhereverTheHandOverFalls) {
+    std::mt19937_64 rng(20241222);
+    const unsigned threadCounts[] = {2, 3, 8, 16};
+    const char* const marks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+    test::TempDir dir;
+    for (int n = 0; n < 12; ++n) {
+        const int form = n % 4;
+        const bool units = form >= 2;
+        const std::u16string text = randomText(rng, 3000 + static_cast<int>(rng() % 6000), units);
+        std::string input = marks[form];
+        input += !units ? asBytes(text) : form == 2 ? test::utf16le(text) : test::utf16be(text);
+        const bool oddFinalByte = units && n % 3 == 0;
+        if (oddFinalByte) input += 'z';
+        const std::size_t block = std::size_t(1) << (9 + rng() % 6);
+        const test::FilterRun inMemory = filterBytes(input, utf8());
+        ASSERT_EQ(inMemory.status, Status::Finished);
+        const std::uint64_t need = memoryNeed(inMemory, std::strlen(marks[form]));
+        // From the first kept line on to the last one, and one that just fits.
+        const std::uint64_t budgets[] = {0,        1,        need / 50, need / 7,
+                                         need / 3, need / 2, need - 1,  need};
+        for (const std::uint64_t budget : budgets) {
+            const unsigned threads = threadCounts[rng() % std::size(threadCounts)];
+            SCOPED_TRACE("input " + std::to_string(n) + " (" + std::to_string(input.size()) +
+                         " bytes), budget " + std::to_string(budget) + " of " +
+                         std::to_string(need) + ", read block " + std::to_string(block) +
+                         ", threads " + std::to_string(threads));
+            const BudgetRun single = filterWithBudget(dir, input, budget, block, 1);
+            const BudgetRun run = filterWithBudget(dir, input, budget, block, threads, n % 2);
+            // A last line that ends in half a unit is kept without a look at the budget.
+            if (!oddFinalByte) {
+                EXPECT_EQ(run.outOfCore, budget < need);
+            }
+            EXPECT_EQ(single.outOfCore, run.outOfCore);
+            expectSameRun(run.run, single.run);
+            expectSameRun(run.run, inMemory);
+            EXPECT_TRUE(test::listFolder(dir.path()).empty());
+        }
+    }
+}
+
+// The 1-based number of the line whose keeping first takes the kept lines past `budget` (bytes,
+// LF or CR LF breaks), or 0 when they never pass it.
+std::uint64_t lineThatPasses(const std::string& input, std::uint64_t budget) {
+    std::set<std::string> seen;
+    std::uint64_t need = 0, number = 0;
+    for (std::size_t at = 0; at < input.size();) {
+        std::size_t lf = input.find('\n', at);
+        if (lf == std::string::npos) lf = input.size();
+        std::string line = input.substr(at, lf - at);
+        if (lf < input.size() && !line.empty() && line.back() == '\r') line.pop_back();
+        at = lf + 1;
+        ++number;
+        if (line.empty() || !seen.insert(line).second) continue;
+        need += line.size() + 2 + 48;
+        if (need > budget) return number;
+    }
+    return 0;
+}
+
+TEST(ParallelFilter, HandsOverRightAfterTheLineThatPassesTheBudget) {
+    std::mt19937_64 rng(1222);
+    test::TempDir dir;
+    for (int n = 0; n < 6; ++n) {
+        const std::string input = "\n\n" + asBytes(randomText(rng, 8000, false));
+        const std::vector<PrefixCounts> expected = prefixCounts(input);
+        const test::FilterRun inMemory = filterBytes(input, utf8());
+        const std::uint64_t need = memoryNeed(inMemory, 0);
+        for (int k = 0; k < 6; ++k) {
+            const std::uint64_t budget = need * static_cast<std::uint64_t>(rng() % 1000) / 1000;
+            const std::uint64_t cut = lineThatPasses(input, budget);
+            ASSERT_GT(cut, 0u);
+            const unsigned threads = 2 + static_cast<unsigned>(rng() % 15);
+            SCOPED_TRACE("input " + std::to_string(n) + ", budget " + std::to_string(budget) +
+                         ", passed at line " + std::to_string(cut) + ", threads " +
+                         std::to_string(threads));
+            const BudgetRun run = filterWithBudget(dir, input, budget, 1024, threads, true);
+            ASSERT_TRUE(run.outOfCore);
+            EXPECT_EQ(run.handOverRead, cut);
+            EXPECT_EQ(run.handOverCounted, expected[cut].counted);
+            EXPECT_EQ(run.handOverKept, expected[cut].kept);
+            expectSameRun(run.run, inMemory);
+        }
+    }
+}
+
+TEST(ParallelFilter, PastTheBudgetTheFirstNonEmptyLineStaysOnceAtTheStart) {
+    // The first non-empty line after chunks of empty lines, its repeats in every chunk after it,
+    // on both sides of the hand-over.
+    std::string input(3000, '\n');
+    input += "first\r\n";
+    for (int i = 0; i < 20000; ++i) {
+        input += "line " + std::to_string(i % 7001) + (i % 2 ? "\n" : "\r\n");
+        if (i % 13 == 0) input += "first\n";
+    }
+    input += "first";
+    const test::FilterRun inMemory = filterBytes(input, utf8());
+    test::TempDir dir;
+    for (const std::uint64_t budget : {std::uint64_t(1), std::uint64_t(60000)}) {
+        for (unsigned threads : {2u, 8u}) {
+            SCOPED_TRACE("budget " + std::to_string(budget) + ", threads " +
+                         std::to_string(threads));
+            const BudgetRun run = filterWithBudget(dir, input, budget, 512, threads);
+            ASSERT_TRUE(run.outOfCore);
+            ASSERT_EQ(run.run.status, Status::Finished);
+            EXPECT_EQ(run.run.fileBytes.substr(0, 7), "first\r\n");
+            EXPECT_EQ(run.run.fileBytes.find("first", 1), std::string::npos);
+            EXPECT_EQ(run.run.countedLines, run.run.linesRead - 1);
+            expectSameRun(run.run, inMemory);
+        }
+    }
+}
+
+// The entries of `folder` once they are `expected`, or after two seconds: a thread that has
+// released a run's memory, or flushed its result, ends a moment after it said so.
+std::size_t settledEntriesIn(const char* folder, std::size_t expected) {
+    std::size_t n = entriesIn(folder);
+    for (int i = 0; i < 2000 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = entriesIn(folder);
+    }
+    return n;
+}
+
+TEST(ParallelFilter, PastTheBudgetAbandonedAtRandomMomentsLeavesNothingBehind) {
+    std::mt19937_64 rng(777);
+    std::string input;
+    for (int i = 0; i < 100000; ++i) input += "line " + std::to_string(rng() % 40000) + "\n";
+    test::TempDir dir;
+    const std::string folder = dir / "out/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    test::writeFile(dir / "in.txt", input);
+    const test::FilterRun inMemory = filterBytes(input, utf8());
+    // One whole run first: a sanitizer's runtime starts a thread of its own with the first ones.
+    {
+        LineFilter filter(utf8(), 4096, 3);
+        filter.setMemoryBudget(100000, folder);
+        ASSERT_TRUE(filter.open(dir / "in.txt"));
+        ASSERT_EQ(filter.run(), Status::Finished);
+    }
+    detail::waitForBackgroundReleases();
+    const std::size_t threadsBefore = entriesIn("/proc/self/task");
+    const std::size_t filesBefore = entriesIn("/proc/self/fd");
+    int atHandOver = 0, outOfCore = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const unsigned threads = 2 + static_cast<unsigned>(rng() % 15);
+        const std::size_t block = std::size_t(1) << (9 + rng() % 8);
+        const std::uint64_t budget = 1 + rng() % 1000000;
+        // Every fourth round stops at the step that hands over, the others after random steps.
+        const bool stopAtHandOver = round % 4 == 0;
+        const int steps = 1 + static_cast<int>(rng() % 40);
+        {
+            LineFilter filter(utf8(), block, threads);
+            filter.setMemoryBudget(budget, folder);
+            ASSERT_TRUE(filter.open(dir / "in.txt"));
+            std::uint64_t last = 0;
+            for (int s = 0; stopAtHandOver || s < steps; ++s) {
+                const auto slice = std::chrono::microseconds(rng() % 300);
+                if (filter.step(Clock::now() + slice) != Status::More) break;
+                ASSERT_GE(filter.linesRead(), last);
+                last = filter.linesRead();
+                if (filter.phase() != Phase::InMemory) {
+                    ++outOfCore;
+                    if (stopAtHandOver) {
+                        ++atHandOver;
+                        break;
+                    }
+                }
+            }
+            ASSERT_LE(filter.linesRead(), inMemory.linesRead);
+            if (rng() % 2) filter.close();
+        }
+        // The names of the run's files go at once; memory and files go back in the background.
+        EXPECT_TRUE(test::listFolder(folder).empty());
+        detail::waitForBackgroundReleases();
+        EXPECT_EQ(settledEntriesIn("/proc/self/task", threadsBefore), threadsBefore);
+        EXPECT_EQ(settledEntriesIn("/proc/self/fd", filesBefore), filesBefore);
+    }
+    EXPECT_GT(atHandOver, 5);
+    EXPECT_GT(outOfCore, atHandOver);
+    // Nothing of the abandoned runs reaches a new one.
+    test::TempDir again;
+    expectSameRun(filterWithBudget(again, input, 5000, 4096, 8).run, inMemory);
+}
+
+TEST(ParallelFilter, PastTheBudgetAReadOnlyFolderIsAFailure) {
+    std::mt19937_64 rng(31);
+    const std::string input = asBytes(randomText(rng, 20000, false));
+    test::TempDir dir;
+    test::writeFile(dir / "in.txt", input);
+    const std::string folder = dir / "program/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "in.txt").c_str(), 0644), 0);
+    for (const std::uint64_t budget : {std::uint64_t(0), std::uint64_t(20000)}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        const int code = test::runInChild([&] {
+            if (::geteuid() == 0) {
+                const passwd* nobody = ::getpwnam("nobody");
+                if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                    return 77;
+            }
+            if (::access(folder.c_str(), W_OK) == 0) return 78;
+            LineFilter filter(utf8(), 1024, 4);
+            filter.setMemoryBudget(budget, folder);
+            if (!filter.open(dir / "in.txt")) return 2;
+            Status status;
+            while ((status = filter.step(Clock::time_point::min())) == Status::More) {
+            }
+            if (status != Status::SpillFailed) return 3;
+            // The workers' lines stay counted up to the hand-over.
+            if (budget && filter.linesRead() == 0) return 4;
+            if (filter.step(Clock::now()) != Status::SpillFailed) return 5;
+            return 0;
+        });
+        if (code == 77) GTEST_SKIP() << "running as root and cannot become the user nobody";
+        ASSERT_NE(code, 78) << "the folder is writable despite its mode";
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(test::listFolder(folder).empty());
+    }
 }
 
 }  // namespace
