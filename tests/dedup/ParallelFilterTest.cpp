@@ -196,6 +196,31 @@ std::size_t entriesIn(const char* folder) {
     return n;
 }
 
+// The entries of `folder` once they are `expected`, or after two seconds: a thread that has
+// released a run's memory, or flushed its result, ends a moment after it said so.
+std::size_t settledEntriesIn(const char* folder, std::size_t expected) {
+    std::size_t n = entriesIn(folder);
+    for (int i = 0; i < 2000 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = entriesIn(folder);
+    }
+    return n;
+}
+
+// The entries of `folder` once they have stayed the same for 50 ms, after every release handed
+// to the background is done (its thread may still be ending).
+std::size_t quietEntriesIn(const char* folder) {
+    detail::waitForBackgroundReleases();
+    std::size_t n = entriesIn(folder);
+    for (int same = 0; same < 50;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::size_t now = entriesIn(folder);
+        same = now == n ? same + 1 : 0;
+        n = now;
+    }
+    return n;
+}
+
 TEST(ParallelFilter, AbandonedAtRandomMomentsLeavesNoThreadNorFileBehind) {
     std::mt19937_64 rng(4242);
     std::string input;
@@ -205,8 +230,8 @@ TEST(ParallelFilter, AbandonedAtRandomMomentsLeavesNoThreadNorFileBehind) {
     const test::FilterRun single = filterBytes(input, utf8());
     // One whole run first: a sanitizer's runtime starts a thread of its own with the first ones.
     expectSameRun(filterBytes(input, utf8(), 4096, 3), single);
-    const std::size_t threadsBefore = entriesIn("/proc/self/task");
-    const std::size_t filesBefore = entriesIn("/proc/self/fd");
+    const std::size_t threadsBefore = quietEntriesIn("/proc/self/task");
+    const std::size_t filesBefore = quietEntriesIn("/proc/self/fd");
     using Clock = std::chrono::steady_clock;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -226,8 +251,10 @@ TEST(ParallelFilter, AbandonedAtRandomMomentsLeavesNoThreadNorFileBehind) {
             ASSERT_LE(filter.linesRead(), single.linesRead);
             if (rng() % 2) filter.close();
         }
-        EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore);
-        EXPECT_EQ(entriesIn("/proc/self/fd"), filesBefore);
+        // The workers' memory, and with it their input, goes back in the background.
+        detail::waitForBackgroundReleases();
+        EXPECT_EQ(settledEntriesIn("/proc/self/task", threadsBefore), threadsBefore);
+        EXPECT_EQ(settledEntriesIn("/proc/self/fd", filesBefore), filesBefore);
     }
     // Nothing of the abandoned runs reaches a new one.
     expectSameRun(filterBytes(input, utf8(), 4096, 8), single);
@@ -486,17 +513,6 @@ TEST(ParallelFilter, PastTheBudgetTheFirstNonEmptyLineStaysOnceAtTheStart) {
     }
 }
 
-// The entries of `folder` once they are `expected`, or after two seconds: a thread that has
-// released a run's memory, or flushed its result, ends a moment after it said so.
-std::size_t settledEntriesIn(const char* folder, std::size_t expected) {
-    std::size_t n = entriesIn(folder);
-    for (int i = 0; i < 2000 && n != expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        n = entriesIn(folder);
-    }
-    return n;
-}
-
 TEST(ParallelFilter, PastTheBudgetAbandonedAtRandomMomentsLeavesNothingBehind) {
     std::mt19937_64 rng(777);
     std::string input;
@@ -513,9 +529,8 @@ TEST(ParallelFilter, PastTheBudgetAbandonedAtRandomMomentsLeavesNothingBehind) {
         ASSERT_TRUE(filter.open(dir / "in.txt"));
         ASSERT_EQ(filter.run(), Status::Finished);
     }
-    detail::waitForBackgroundReleases();
-    const std::size_t threadsBefore = entriesIn("/proc/self/task");
-    const std::size_t filesBefore = entriesIn("/proc/self/fd");
+    const std::size_t threadsBefore = quietEntriesIn("/proc/self/task");
+    const std::size_t filesBefore = quietEntriesIn("/proc/self/fd");
     int atHandOver = 0, outOfCore = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
