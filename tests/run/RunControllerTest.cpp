@@ -624,6 +624,19 @@ TEST_F(RunControllerTest, AbortDuringTheUnificationStopsAtTheReadLoopsFirstYield
     EXPECT_TRUE(resultFiles().isEmpty());
 }
 
+// A close that goes ahead while the working copy is written abandons it at once (a large file
+// would otherwise hold the closing for as long as its copy takes); an abort still takes effect
+// in the read loop, as tested above.
+TEST_F(RunControllerTest, AClosingAbandonsTheWorkingCopy) {
+    view_.ticked = true;
+    atYield(2, [] { runFlags().Quitting = 1; });
+    runOn(input("a\rb\r"));
+    EXPECT_EQ(yields_, 2);
+    EXPECT_FALSE(QFile::exists(AppFolder() + u"LfCrReplace.txt"_s));
+    EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
+    EXPECT_EQ(ends_, std::vector<int>{0});
+}
+
 TEST_F(RunControllerTest, ACloseAnsweredYesInTheReadLoopEndsAndShowsNothingMore) {
     dialogs_.setNextAnswer(Answer::Yes);
     std::size_t endsInTheYield = 0;
