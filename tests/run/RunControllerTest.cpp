@@ -8,6 +8,7 @@
 #include "run/RunFlags.h"
 #include "run/RunView.h"
 #include "run/Services.h"
+#include "support/ResultFiles.h"
 #include "support/ShownTexts.h"
 
 #include <QByteArray>
@@ -51,6 +52,8 @@ void PrintTo(const FaceColour& c, std::ostream* os) {
 namespace {
 
 using namespace support::shown;
+using support::resultFile;
+using support::resultFiles;
 
 constexpr FaceColour kPaleGreen{0xC0, 0xFF, 0xC0};
 constexpr FaceColour kLightGrey{0xE0, 0xE0, 0xE0};
@@ -117,16 +120,6 @@ protected:
     void takeResultNumbers(int count) {
         for (int n = 1; n <= count; ++n)
             QFile(AppFolder() + u"DataFile%1.txt"_s.arg(n)).open(QIODevice::WriteOnly);
-    }
-
-    QByteArray resultFile(int n) const {
-        QFile file(AppFolder() + u"DataFile%1.txt"_s.arg(n));
-        if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-        return file.readAll();
-    }
-
-    QStringList resultFiles() const {
-        return QDir(AppFolder()).entryList({u"DataFile*"_s}, QDir::Files, QDir::Name);
     }
 
     // One whole run on `path` through the open button's handler.
