@@ -9,7 +9,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -21,37 +24,17 @@ namespace {
 using Buffer = detail::Block;
 constexpr auto kInOrder = detail::Block::Access::Sequential;
 
-// Reads the whole file into `out`; its first `used` bytes are the file. False on any failure. The
-// file may have changed size since it was measured, so it is read to its end.
-bool readWhole(const std::string& path, std::uint64_t sizeHint, Buffer& out, std::size_t& used,
-               const std::function<void()>& yield) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (yield) yield();
-    bool ok = true;
-    used = 0;
-    try {
-        out = Buffer(static_cast<std::size_t>(sizeHint) + 1, kInOrder);
-        for (;;) {
-            if (used == out.size()) {
-                Buffer bigger(out.size() * 2, kInOrder);
-                std::memcpy(bigger.data(), out.data(), used);
-                out = std::move(bigger);
-            }
-            const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            if (n == 0) break;
-            used += static_cast<std::size_t>(n);
-        }
-    } catch (const std::bad_alloc&) {
-        ok = false;
+// Reads until `size` bytes are in `into` or the file has ended; the count, or -1 on a failure.
+std::ptrdiff_t readFull(int fd, char* into, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, into + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return ok;
+    return static_cast<std::ptrdiff_t>(got);
 }
 
 // Walks the input once, break by break: `text(from, to)` for the bytes between two breaks, then
@@ -139,38 +122,56 @@ void forEachPieceOf(const FileParts& parts, Text text, LineBreak lineBreak) {
     }
 }
 
-std::size_t unifiedSize(const FileParts& parts) {
-    const std::size_t breakSize = lineBreakBytes(parts.form).size();
-    std::size_t size = parts.mark.size() + breakSize + parts.oddByte.size();
+// The unified bytes of text between a mark and the end: its breaks, not the final one.
+std::size_t unifiedTextSize(TextForm form, std::string_view text) {
+    FileParts parts;
+    parts.form = form;
+    parts.text = text;
+    const std::size_t breakSize = lineBreakBytes(form).size();
+    std::size_t size = 0;
     forEachPieceOf(
         parts, [&](const char* from, const char* to) { size += to - from; },
         [&] { size += breakSize; });
     return size;
 }
 
-// Writes the unified bytes, unifiedSize(parts) of them, to `o`.
-void unifyInto(const FileParts& parts, char* o) {
-    const std::string_view lineBreak = lineBreakBytes(parts.form);
-    auto put = [&](std::string_view bytes) {
-        if (bytes.empty()) return;  // an absent mark has no data pointer to copy from
-        std::memcpy(o, bytes.data(), bytes.size());
-        o += bytes.size();
-    };
-    put(parts.mark);
-    auto text = [&](const char* from, const char* to) { put({from, std::size_t(to - from)}); };
+char* put(char* o, std::string_view bytes) {
+    if (bytes.empty()) return o;  // an absent mark has no data pointer to copy from
+    std::memcpy(o, bytes.data(), bytes.size());
+    return o + bytes.size();
+}
+
+// Writes the unified bytes of `text`, unifiedTextSize() of them, to `o`; returns their end.
+char* unifyText(TextForm form, std::string_view text, char* o) {
+    FileParts parts;
+    parts.form = form;
+    parts.text = text;
+    auto copy = [&](const char* from, const char* to) { o = put(o, {from, std::size_t(to - from)}); };
+    const std::string_view lineBreak = lineBreakBytes(form);
     if (lineBreak.size() == 2) {
-        forEachPieceOf(parts, text, [&] {
+        forEachPieceOf(parts, copy, [&] {
             *o++ = '\r';
             *o++ = '\n';
         });
     } else {
-        forEachPieceOf(parts, text, [&] {
+        forEachPieceOf(parts, copy, [&] {
             std::memcpy(o, lineBreak.data(), 4);
             o += 4;
         });
     }
-    put(lineBreak);
-    put(parts.oddByte);
+    return o;
+}
+
+std::string unifyWhole(const FileParts& parts) {
+    const std::string_view lineBreak = lineBreakBytes(parts.form);
+    std::string out(parts.mark.size() + unifiedTextSize(parts.form, parts.text) +
+                        lineBreak.size() + parts.oddByte.size(),
+                    '\0');
+    char* o = put(out.data(), parts.mark);
+    o = unifyText(parts.form, parts.text, o);
+    o = put(o, lineBreak);
+    put(o, parts.oddByte);
+    return out;
 }
 
 }  // namespace
@@ -178,39 +179,96 @@ void unifyInto(const FileParts& parts, char* o) {
 std::string unifyLineBreaksBytes(std::string_view input) {
     FileParts bytes;
     bytes.text = input;
-    std::string out(unifiedSize(bytes), '\0');
-    unifyInto(bytes, out.data());
-    return out;
+    return unifyWhole(bytes);
 }
 
 std::string unifyLineBreaksText(std::string_view file) {
-    const FileParts parts = partsOf(file);
-    std::string out(unifiedSize(parts), '\0');
-    unifyInto(parts, out.data());
-    return out;
+    return unifyWhole(partsOf(file));
 }
 
 bool UnifyLineBreaks(const std::string& path, const std::string& folder,
-                     const std::function<void()>& yield) try {
+                     const std::function<void()>& yield, const std::function<bool()>& goOn,
+                     std::size_t blockBytes) try {
     const auto size = platform::regularFileSize(path);
     if (path.empty() || !size || *size == 0) return false;
-    Buffer unified;
-    std::size_t unifiedBytes = 0;
-    {
-        Buffer input;
-        std::size_t used = 0;
-        if (!readWhole(path, *size, input, used, yield)) return false;
+    // Whole 16-bit units, and room for a byte-order mark in the first block.
+    blockBytes = std::max<std::size_t>(blockBytes, 4) & ~std::size_t(1);
+    struct Input {
+        int fd;
+        ~Input() {
+            if (fd >= 0) ::close(fd);
+        }
+    } input{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (input.fd < 0) return false;
+    auto pause = [&] {
         if (yield) yield();
-        const FileParts parts = partsOf(std::string_view(input.data(), used));
-        unifiedBytes = unifiedSize(parts);
-        unified = Buffer(unifiedBytes, kInOrder);
-        unifyInto(parts, unified.data());
-    }
-    if (yield) yield();
+        return !goOn || goOn();
+    };
+    if (!pause()) return false;
+
     const std::string target = folder + kWorkingCopyName;
     detail::TempFile file;
-    return file.create(target) && file.writeAll({std::string_view(unified.data(), unifiedBytes)}) &&
-           file.renameTo(target);
+    if (!file.create(target)) return false;
+    // A CR (unit) at the end of a block waits for the next one: an LF there makes one break of
+    // the two. The input block keeps room for it in front.
+    constexpr std::size_t kCarryRoom = 2;
+    // A file that fits in one block is read in one (its end seen at once), in whole units.
+    const std::size_t block = std::max<std::size_t>(
+        std::min<std::uint64_t>(blockBytes, (*size + 2) & ~std::uint64_t(1)), 4);
+    Buffer in(kCarryRoom + block, kInOrder);
+    // At most two output bytes for every input byte (a lone break unit becomes two), plus the
+    // final break and the odd byte.
+    Buffer out(2 * (kCarryRoom + block) + 8, kInOrder);
+    std::size_t carry = 0;
+    bool first = true;
+    TextForm form = TextForm::Bytes;
+    for (;;) {
+        const std::ptrdiff_t got = readFull(input.fd, in.data() + carry, block);
+        if (got < 0) return false;
+        const bool last = static_cast<std::size_t>(got) < block;
+        std::string_view data(in.data(), carry + static_cast<std::size_t>(got));
+        char* o = out.data();
+        std::string_view oddByte;
+        if (first) {
+            const FileParts parts = partsOf(data);
+            form = parts.form;
+            o = put(o, parts.mark);
+            data.remove_prefix(parts.mark.size());
+            first = false;
+        }
+        const std::size_t unit = unitBytes(form) == 2 ? 2 : 1;
+        if (unit == 2 && data.size() % 2) {  // only at the end: blocks hold whole units
+            oddByte = data.substr(data.size() - 1);
+            data.remove_suffix(1);
+        }
+        carry = 0;
+        if (!last && !data.empty()) {
+            const char* tail = data.data() + data.size() - unit;
+            const bool cr = unit == 1             ? tail[0] == '\r'
+                            : form == TextForm::Utf16Le ? tail[0] == '\r' && tail[1] == 0
+                                                        : tail[0] == 0 && tail[1] == '\r';
+            if (cr) {
+                carry = unit;
+                data.remove_suffix(unit);
+            }
+        }
+        o = unifyText(form, data, o);
+        if (last) {
+            o = put(o, lineBreakBytes(form));
+            o = put(o, oddByte);
+        }
+        if (!file.append({out.data(), std::size_t(o - out.data())})) return false;
+        if (carry) std::memmove(in.data(), data.data() + data.size(), carry);
+        if (last) break;
+        // Between two blocks, so the window stays responsive through a large file.
+        if (!pause()) return false;
+    }
+    ::close(input.fd);
+    input.fd = -1;
+    if (!pause()) return false;
+    if (!file.finish()) return false;
+    if (!pause()) return false;
+    return file.renameTo(target);
 } catch (const std::bad_alloc&) {
     return false;
 }

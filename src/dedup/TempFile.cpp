@@ -78,6 +78,7 @@ bool TempFile::createIn(const std::string& folder, bool readable) {
         if (fd >= 0) {
             fd_ = fd;
             path_ = path;
+            written_ = 0;
             return true;
         }
         if (errno != EEXIST) return false;
@@ -85,27 +86,29 @@ bool TempFile::createIn(const std::string& folder, bool readable) {
     return false;
 }
 
-bool TempFile::writeAll(const std::vector<std::string_view>& pieces) {
+bool TempFile::append(std::string_view piece) {
     if (fd_ < 0) return false;
-    off_t written = 0;
-    for (std::string_view piece : pieces) {
-        const char* p = piece.data();
-        std::size_t left = piece.size();
-        const off_t start = written;
-        while (left) {
-            const ssize_t n = ::write(fd_, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                discard();
-                return false;
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
-            written += n;
+    const char* p = piece.data();
+    std::size_t left = piece.size();
+    const off_t start = written_;
+    while (left) {
+        const ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            discard();
+            return false;
         }
-        // Start writing this piece to disk now, so the flush at the end has little left to do.
-        if (written > start) ::sync_file_range(fd_, start, written - start, SYNC_FILE_RANGE_WRITE);
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        written_ += n;
     }
+    // Start writing this piece to disk now, so the flush at the end has little left to do.
+    if (written_ > start) ::sync_file_range(fd_, start, written_ - start, SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
+bool TempFile::finish() {
+    if (fd_ < 0) return false;
     const bool ok = ::fsync(fd_) == 0;
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
@@ -114,6 +117,12 @@ bool TempFile::writeAll(const std::vector<std::string_view>& pieces) {
         return false;
     }
     return true;
+}
+
+bool TempFile::writeAll(const std::vector<std::string_view>& pieces) {
+    for (std::string_view piece : pieces)
+        if (!append(piece)) return false;
+    return finish();
 }
 
 bool TempFile::closeFile() {

@@ -2,6 +2,8 @@
 
 #include "dedup/ResultFile.h"
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,10 @@ public:
     bool createIn(const std::string& folder, bool readable = false);
     // Writes every piece, flushes it to disk and closes the file.
     bool writeAll(const std::vector<std::string_view>& pieces);
+    // The same piece by piece: append() writes one piece after the ones before it, finish()
+    // flushes the file to disk and closes it. A failure discards the file.
+    bool append(std::string_view piece);
+    bool finish();
     // Gives the file the name `target` unless something already stands there.
     WriteStatus linkTo(const std::string& target);
     // Gives the file the name `target`, replacing what stands there.
@@ -53,6 +59,7 @@ private:
     std::string path_;
     std::string folder_;
     int fd_ = -1;
+    off_t written_ = 0;
 };
 
 }  // namespace dedup::detail

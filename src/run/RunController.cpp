@@ -228,7 +228,9 @@ bool RunController::unifyHook(QString& path) {
     RunFlags& flags = runFlags();
     bool written = false;
     try {
-        written = dedup::UnifyLineBreaks(localPath(path), localPath(AppFolder()), yield_);
+        // A close that went ahead abandons the copy; an abort takes effect in the read loop.
+        written = dedup::UnifyLineBreaks(localPath(path), localPath(AppFolder()), yield_,
+                                         [&] { return !flags.Quitting; });
     } catch (const std::bad_alloc&) {
         written = false;
     }

@@ -137,6 +137,48 @@ TEST(LineBreaks, WritesTheWorkingCopyAndYieldsThreeTimes) {
     EXPECT_EQ(readFile(program / kWorkingCopyName), "z\r\n");
 }
 
+// Written block by block, the copy is the same as the whole file unified at once, wherever the
+// blocks end: between a CR and its LF, inside a mark, before an odd final byte.
+TEST(LineBreaks, TheCopyWrittenInBlocksIsTheWholeFileUnified) {
+    TempDir in, program;
+    std::mt19937_64 rng(29);
+    const std::string marks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+    const char alphabet[] = {'a', '\r', '\n', '\0', '\r', '\n'};
+    for (int n = 0; n < 160; ++n) {
+        std::string file = marks[n % 4];
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(1, 40)(rng);
+        for (std::size_t i = 0; i < length; ++i)
+            file += alphabet[std::uniform_int_distribution<int>(0, std::size(alphabet) - 1)(rng)];
+        writeFile(in / "a.txt", file);
+        for (std::size_t block : {4, 6, 10, 16}) {
+            ASSERT_TRUE(UnifyLineBreaks(in / "a.txt", program.path(), {}, {}, block));
+            ASSERT_EQ(readFile(program / kWorkingCopyName), unifyLineBreaksText(file))
+                << testing::PrintToString(file) << " in blocks of " << block;
+        }
+    }
+    EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
+}
+
+TEST(LineBreaks, YieldsBetweenBlocksAndAbandonsTheCopyWhenTold) {
+    TempDir in, program;
+    writeFile(in / "a.txt", std::string(20, 'x'));  // blocks of 8, 8 and 4 bytes
+    int yields = 0;
+    ASSERT_TRUE(UnifyLineBreaks(in / "a.txt", program.path(), [&] { ++yields; }, {}, 8));
+    EXPECT_EQ(yields, 5);
+    EXPECT_EQ(readFile(program / kWorkingCopyName), std::string(20, 'x') + "\r\n");
+
+    writeFile(program / kWorkingCopyName, "old");
+    for (int stopAt = 1; stopAt <= 5; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        int pauses = 0;
+        EXPECT_FALSE(UnifyLineBreaks(
+            in / "a.txt", program.path(), {}, [&] { return ++pauses < stopAt; }, 8));
+        EXPECT_EQ(pauses, stopAt);
+        EXPECT_EQ(readFile(program / kWorkingCopyName), "old");
+        EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
+    }
+}
+
 TEST(LineBreaks, TheWorkingCopyCanBeItsOwnInput) {
     TempDir program;
     const std::string copy = program / kWorkingCopyName;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -160,19 +159,11 @@ TEST(ResultFile, ReadOnlyFolderIsAFailureWithNothingLeft) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const ResultText result = resultOf("a");
-    // Root may write into a read-only folder; an ordinary user may not, so the write is tried
-    // from a child process that has given up root.
-    const int code = test::runInChild([&] {
-        if (::geteuid() == 0) {
-            const passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-                return 77;
-        }
-        if (::access(folder.c_str(), W_OK) == 0) return 78;
+    const int code = test::runWithoutWriteAccess(folder, [&] {
         return writeResultFile(folder, 1, result) ? 1 : 0;
     });
-    if (code == 77) GTEST_SKIP() << "running as root and cannot become the user nobody";
-    ASSERT_NE(code, 78) << "the folder is writable despite its mode";
+    if (code == test::kCannotDropRoot) GTEST_SKIP() << "running as root and cannot become the user nobody";
+    ASSERT_NE(code, test::kStillWritable) << "the folder is writable despite its mode";
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(listFolder(folder).empty());
 }

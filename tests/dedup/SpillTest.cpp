@@ -18,7 +18,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -464,20 +463,14 @@ TEST(Spill, ReadOnlyFolderIsAFailureWithNothingLeft) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod((dir / "input.txt").c_str(), 0644), 0);
-    const int code = test::runInChild([&] {
-        if (::geteuid() == 0) {
-            const passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-                return 77;
-        }
-        if (::access(folder.c_str(), W_OK) == 0) return 78;
+    const int code = test::runWithoutWriteAccess(folder, [&] {
         LineFilter filter(utf8());
         filter.setMemoryBudget(0, folder);
         if (!filter.open(dir / "input.txt")) return 2;
         return filter.run() == Status::SpillFailed ? 0 : 1;
     });
-    if (code == 77) GTEST_SKIP() << "running as root and cannot become the user nobody";
-    ASSERT_NE(code, 78) << "the folder is writable despite its mode";
+    if (code == test::kCannotDropRoot) GTEST_SKIP() << "running as root and cannot become the user nobody";
+    ASSERT_NE(code, test::kStillWritable) << "the folder is writable despite its mode";
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(listFolder(folder).empty());
 }

@@ -2,6 +2,7 @@
 
 #include "platform/TextEncoding.h"
 
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +141,18 @@ int runInChild(const std::function<int()>& body) {
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+int runWithoutWriteAccess(const std::string& folder, const std::function<int()>& body) {
+    return runInChild([&] {
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                return kCannotDropRoot;
+        }
+        if (::access(folder.c_str(), W_OK) == 0) return kStillWritable;
+        return body();
+    });
 }
 
 }  // namespace dedup::test

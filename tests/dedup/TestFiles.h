@@ -71,4 +71,12 @@ const platform::TextEncoding& utf8();
 // must change process-wide limits or drop privileges.
 int runInChild(const std::function<int()>& body);
 
+// Exit codes of runWithoutWriteAccess() besides the body's own.
+inline constexpr int kCannotDropRoot = 77;
+inline constexpr int kStillWritable = 78;
+// Runs `body` in a child process that cannot write into `folder`: root may write into a
+// read-only folder, so a child of root first becomes the user nobody (kCannotDropRoot when it
+// cannot); kStillWritable when the folder is writable all the same.
+int runWithoutWriteAccess(const std::string& folder, const std::function<int()>& body);
+
 }  // namespace dedup::test

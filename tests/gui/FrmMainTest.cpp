@@ -10,6 +10,7 @@
 #include "run/RunFlags.h"
 #include "run/Services.h"
 #include "support/QtPrinters.h"
+#include "support/ResultFiles.h"
 #include "support/ShownTexts.h"
 
 #include <QCheckBox>
@@ -46,6 +47,8 @@ using namespace run;
 namespace {
 
 using namespace support::shown;
+using support::resultFile;
+using support::resultFiles;
 
 const QColor kEnabled(0xC0, 0xFF, 0xC0);
 const QColor kDisabled(0xE0, 0xE0, 0xE0);
@@ -104,16 +107,6 @@ protected:
         QByteArray bytes;
         for (int i = 0; i < count; ++i) bytes += "line " + QByteArray::number(i) + '\n';
         return bytes;
-    }
-
-    QByteArray resultFile(int n) const {
-        QFile file(AppFolder() + u"DataFile%1.txt"_s.arg(n));
-        if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-        return file.readAll();
-    }
-
-    QStringList resultFiles() const {
-        return QDir(AppFolder()).entryList({u"DataFile*"_s}, QDir::Files, QDir::Name);
     }
 
     // Runs one whole run on `path` through a click on the open button.

@@ -8,6 +8,7 @@
 #include "run/RunFlags.h"
 #include "run/RunView.h"
 #include "run/Services.h"
+#include "support/ResultFiles.h"
 #include "support/ShownTexts.h"
 
 #include <QByteArray>
@@ -51,6 +52,8 @@ void PrintTo(const FaceColour& c, std::ostream* os) {
 namespace {
 
 using namespace support::shown;
+using support::resultFile;
+using support::resultFiles;
 
 constexpr FaceColour kPaleGreen{0xC0, 0xFF, 0xC0};
 constexpr FaceColour kLightGrey{0xE0, 0xE0, 0xE0};
@@ -117,16 +120,6 @@ protected:
     void takeResultNumbers(int count) {
         for (int n = 1; n <= count; ++n)
             QFile(AppFolder() + u"DataFile%1.txt"_s.arg(n)).open(QIODevice::WriteOnly);
-    }
-
-    QByteArray resultFile(int n) const {
-        QFile file(AppFolder() + u"DataFile%1.txt"_s.arg(n));
-        if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-        return file.readAll();
-    }
-
-    QStringList resultFiles() const {
-        return QDir(AppFolder()).entryList({u"DataFile*"_s}, QDir::Files, QDir::Name);
     }
 
     // One whole run on `path` through the open button's handler.
@@ -668,6 +661,19 @@ TEST_F(RunControllerTest, AbortDuringTheUnificationStopsAtTheReadLoopsFirstYield
     EXPECT_EQ(view_.statusTexts.size(), 2);
     expectIdle();
     EXPECT_TRUE(resultFiles().isEmpty());
+}
+
+// A close that goes ahead while the working copy is written abandons it at once (a large file
+// would otherwise hold the closing for as long as its copy takes); an abort still takes effect
+// in the read loop, as tested above.
+TEST_F(RunControllerTest, AClosingAbandonsTheWorkingCopy) {
+    view_.ticked = true;
+    atYield(2, [] { runFlags().Quitting = 1; });
+    runOn(input("a\rb\r"));
+    EXPECT_EQ(yields_, 2);
+    EXPECT_FALSE(QFile::exists(AppFolder() + u"LfCrReplace.txt"_s));
+    EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
+    EXPECT_EQ(ends_, std::vector<int>{0});
 }
 
 TEST_F(RunControllerTest, ACloseAnsweredYesInTheReadLoopEndsAndShowsNothingMore) {
