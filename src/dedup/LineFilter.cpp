@@ -517,7 +517,7 @@ ResultText LineFilter::takeResult() {
 
 unsigned defaultFilterThreads() {
     const unsigned cores = detail::availableCores();
-    return cores <= 2 ? 1 : std::min(cores, detail::kMaxShards);
+    return std::min(cores, detail::kMaxShards);
 }
 
 int progressBarPosition(std::uint64_t countedLines) {

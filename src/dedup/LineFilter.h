@@ -102,8 +102,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The worker threads a run should use: every core this process may run on, or 1 (the single
-// pass) where there are no more than two.
+// The worker threads a run should use: every core this process may run on (1, the single pass,
+// where there is only one).
 unsigned defaultFilterThreads();
 
 // The progress bar's position (0 to 100) after `countedLines` counted lines: one step for every

@@ -179,7 +179,7 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
     using Status = dedup::LineFilter::Status;
     const RunFlags& flags = runFlags();
 
-    // On a machine with more than two cores the filter's workers run between the steps, and each
+    // On a machine with more than one core the filter's workers run between the steps, and each
     // step shows the counts of the lines they have completed.
     dedup::LineFilter filter(platform::TextEncoding::system(), dedup::kDefaultReadBlockBytes,
                              dedup::defaultFilterThreads());

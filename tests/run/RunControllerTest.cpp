@@ -304,7 +304,7 @@ TEST_F(RunControllerTest, ASuccessfulRunShowsTheCountsSavesAndReportsCompleted) 
     EXPECT_TRUE(ends_.empty());
 }
 
-// A file large enough for the filter's workers (where the machine has more than two cores): the
+// A file large enough for the filter's workers (where the machine has more than one core): the
 // counts shown at the yields only grow and end at the whole, the result is the same, and an abort
 // in a yield ends the run there.
 TEST_F(RunControllerTest, ALargeFileShowsGrowingCountsAndAnAbortEndsItsRun) {
