@@ -106,6 +106,7 @@ struct LineFilter::Impl {
     // Past the budget the run goes on out of core (Spill.h).
     std::uint64_t budget = ~std::uint64_t(0);
     std::string spillFolder;
+    bool hasFolder = false;
     std::unique_ptr<detail::Spill> spill;
     bool inputEnded = false;
 
@@ -117,7 +118,10 @@ struct LineFilter::Impl {
 
     void releaseAll() noexcept {
         // The workers' tables can be large: they go back on a thread of their own.
-        if (parallel) detail::releaseInBackground(std::move(parallel));
+        if (parallel) {
+            parallel->dropResultFile();
+            detail::releaseInBackground(std::move(parallel));
+        }
         batched = 0;
         spill.reset();
         store.release();
@@ -292,6 +296,8 @@ struct LineFilter::Impl {
         setup.threads = threads;
         setup.chunkBytes = chunk;
         setup.budget = budget;
+        setup.resultFolder = spillFolder;
+        setup.writeResultFile = hasFolder;
         try {
             parallel = std::make_unique<detail::ParallelRun>(setup);
         } catch (const std::system_error&) {
@@ -318,6 +324,9 @@ struct LineFilter::Impl {
     // cannot be read on.
     bool takeOverFromWorkers() {
         const std::uint64_t resume = parallel->resumeAt();
+        // What the workers wrote of the result file stays; the run out of core goes on with it.
+        detail::Spill::StartedResult started;
+        started.file = parallel->takeStartedResultFile(started.headBytes);
         detail::ResultBytes head = parallel->take();
         // Their tables and chunks go back on a thread of their own, as an abort would not wait.
         detail::releaseInBackground(std::move(parallel));
@@ -334,7 +343,8 @@ struct LineFilter::Impl {
         if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > resume)
             left = static_cast<std::uint64_t>(st.st_size) - resume;
         spill = std::make_unique<detail::Spill>(
-            detail::Spill::Settings{spillFolder, budget, form->form, left}, std::move(head));
+            detail::Spill::Settings{spillFolder, budget, form->form, left}, std::move(head),
+            std::move(started));
         return true;
     }
 
@@ -439,6 +449,7 @@ LineFilter::~LineFilter() = default;
 void LineFilter::setMemoryBudget(std::uint64_t budgetBytes, std::string folder) {
     impl_->budget = budgetBytes;
     impl_->spillFolder = std::move(folder);
+    impl_->hasFolder = true;
 }
 
 bool LineFilter::open(const std::string& path) {
@@ -507,6 +518,8 @@ ResultText LineFilter::takeResult() {
         store->assembled = impl_->spill->takeResult();
         store->lines = store->assembled->lines();
     } else if (impl_->over == Status::Finished) {
+        // The workers' result is also a file already, unless it could not be written.
+        if (impl_->parallel) store->assembled = impl_->parallel->takeResultFile();
         static_cast<detail::ResultBytes&>(*store) =
             impl_->parallel ? impl_->parallel->take() : impl_->store.take();
         store->byteOrderMark = byteOrderMarkBytes(impl_->form->form);

@@ -68,7 +68,8 @@ public:
     // for each, MemoryBudget.h) the run goes on out of core, in temporary files in `folder`
     // (ending with '/', or empty for the current folder): the folder that will hold the result
     // file, so that saving it moves no bytes. The result, the counts and the outcome stay exactly
-    // the same. Without it every kept line stays in memory. Set before the first step.
+    // the same. Without it every kept line stays in memory. On several threads the result file is
+    // also written there as the run goes (ParallelFilter.h). Set before the first step.
     void setMemoryBudget(std::uint64_t budgetBytes, std::string folder);
 
     // Opens the input for reading; false when it cannot be opened. One filter serves one run.

@@ -1,8 +1,12 @@
 #include "dedup/ParallelFilter.h"
 
+#include "dedup/AssembledResult.h"
+#include "dedup/Background.h"
 #include "dedup/Block.h"
 #include "dedup/LineStore.h"
 #include "dedup/MemoryBudget.h"
+#include "dedup/SpillFile.h"
+#include "dedup/TempFile.h"
 #include "dedup/UnitScan.h"
 #include "platform/TextEncoding.h"
 
@@ -48,6 +52,11 @@ unsigned availableCores() {
 namespace {
 
 using Status = LineFilter::Status;
+using Clock = std::chrono::steady_clock;
+
+// The result file is written in runs of adjacent regions of about this size, the clock looked at
+// after each.
+constexpr std::size_t kResultFileRun = std::size_t(4) << 20;
 
 constexpr unsigned kHashBits = 48;
 constexpr std::uint64_t kHashMask = (std::uint64_t(1) << kHashBits) - 1;
@@ -367,6 +376,7 @@ struct ParallelRun::Impl {
         endChunk = chunks;
         fd = ::dup(s.fd);
         if (fd < 0) throw std::system_error(errno, std::generic_category());
+        if (s.writeResultFile) startResultFile();
         workers.reserve(s.threads);
         try {
             for (unsigned i = 0; i < s.threads; ++i)
@@ -377,7 +387,99 @@ struct ParallelRun::Impl {
         }
     }
 
-    ~Impl() { stopWorkers(); }
+    ~Impl() {
+        stopWorkers();
+        dropResultFile();
+    }
+
+    // ---- The result file, on the caller's thread ----
+
+    void startResultFile() {
+        auto file = std::make_unique<TempFile>();
+        if (!file->createIn(setup.resultFolder, true)) return;
+        resultWriter = SpillWriter(file->fd(), 0, std::size_t(64) << 10);
+        resultWriter.startWritebackAsItGoes();
+        resultFile = std::move(file);
+        try {
+            resultWriter.put(byteOrderMarkBytes(setup.form));
+        } catch (const SpillError&) {
+            dropResultFile();
+        }
+    }
+
+    void dropResultFile() {
+        resultSync.reset();
+        resultReadFd = Descriptor();
+        resultFileReady = false;
+        if (!resultFile) return;
+        resultFile->removeName();
+        releaseInBackground(std::move(resultFile), std::move(resultWriter));
+        resultFile.reset();
+        resultWriter = SpillWriter();
+    }
+
+    // Writes the regions of the committed chunks below `upTo` (read under the mutex) that are not
+    // written yet, in runs of adjacent ones, until the deadline has passed after one run.
+    void writeCommitted(std::uint64_t upTo, Clock::time_point deadline) {
+        if (!resultFile) return;
+        const char* run = nullptr;
+        std::size_t runSize = 0;
+        try {
+            while (writtenChunks < upTo) {
+                for (; writtenRegions < 2; ++writtenRegions) {
+                    const ResultRef& r = refs[2 * writtenChunks + writtenRegions];
+                    if (!r.used) continue;
+                    if (run && run + runSize == r.data) {
+                        runSize += r.used;
+                        continue;
+                    }
+                    if (runSize) resultWriter.put(run, runSize);
+                    run = r.data;
+                    runSize = r.used;
+                }
+                writtenRegions = 0;
+                ++writtenChunks;
+                if (runSize >= kResultFileRun) {
+                    resultWriter.put(run, runSize);
+                    run = nullptr;
+                    runSize = 0;
+                    if (Clock::now() >= deadline) return;
+                }
+            }
+            if (runSize) resultWriter.put(run, runSize);
+        } catch (const SpillError&) {
+            dropResultFile();
+        }
+    }
+
+    // After the last chunk is committed: false until the result file is written and flushed, or
+    // given up.
+    bool finishResultFile(Clock::time_point deadline) {
+        if (!resultFile || resultFileReady) return true;
+        if (writtenChunks < endChunk) {
+            writeCommitted(endChunk, deadline);
+            if (!resultFile) return true;
+            if (writtenChunks < endChunk) return false;
+        }
+        try {
+            if (!resultSync) {
+                resultWriter.flush();
+                resultSync = std::make_unique<BackgroundSync>(resultFile->fd());
+            }
+        } catch (const SpillError&) {
+            dropResultFile();
+            return true;
+        }
+        if (!resultSync->wait(deadline)) return false;
+        const int fd = resultFile->fd();
+        if (resultSync->succeeded()) resultReadFd = Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (resultReadFd.get() < 0 || !resultFile->closeFile()) {
+            dropResultFile();
+            return true;
+        }
+        resultFileReady = true;
+        return true;
+    }
 
     void stopWorkers() {
         for (auto& w : workers) w.request_stop();
@@ -437,6 +539,16 @@ struct ParallelRun::Impl {
     std::size_t blocks = 0;
     // Published by step(), on the caller's thread.
     std::uint64_t published = 0;
+
+    // The result file written on the caller's thread as chunks are committed: the chunks and the
+    // region of the next one written so far, its flush, and the descriptor it is read by.
+    std::unique_ptr<TempFile> resultFile;
+    SpillWriter resultWriter;
+    std::uint64_t writtenChunks = 0;
+    int writtenRegions = 0;  // of chunk writtenChunks
+    std::unique_ptr<BackgroundSync> resultSync;
+    Descriptor resultReadFd;
+    bool resultFileReady = false;
 
     std::vector<std::jthread> workers;
 
@@ -1182,10 +1294,30 @@ struct ParallelRun::Impl {
         }
         if (failure != Status::More) return failure;
         auto done = [&] { return failure != Status::More || committed == endChunk; };
-        if (deadline == std::chrono::steady_clock::time_point::max())
-            committedMore.wait(lock, done);
-        else if (!late)
-            committedMore.wait_until(lock, deadline, done);
+        // With a result file the caller writes what is committed instead of only waiting.
+        auto toWrite = [&] { return resultFile && !handOver && writtenChunks < committed; };
+        while (resultFile) {
+            if (toWrite()) {
+                const std::uint64_t upTo = committed;
+                lock.unlock();
+                writeCommitted(upTo, deadline);
+                lock.lock();
+                if (now() >= deadline) break;
+                continue;
+            }
+            if (done()) break;
+            const auto more = [&] { return done() || toWrite(); };
+            if (deadline == Clock::time_point::max())
+                committedMore.wait(lock, more);
+            else if (late || !committedMore.wait_until(lock, deadline, more))
+                break;
+        }
+        if (!resultFile) {
+            if (deadline == Clock::time_point::max())
+                committedMore.wait(lock, done);
+            else if (!late && now() < deadline)
+                committedMore.wait_until(lock, deadline, done);
+        }
         if (handOver) {
             counts = cutCounts;
             handOverShown = true;
@@ -1194,8 +1326,14 @@ struct ParallelRun::Impl {
         if (failure != Status::More) return failure;
         published = late ? std::min(committed, nextWithLines() + 1) : committed;
         if (published) counts = committedCounts[published - 1];
-        if (published == endChunk) return finalStatus();
-        return Status::More;
+        if (published != endChunk) return Status::More;
+        const Status status = finalStatus();
+        lock.unlock();
+        if (status != Status::Finished)
+            dropResultFile();
+        else if (!finishResultFile(deadline))
+            return Status::More;
+        return status;
     }
 };
 
@@ -1219,6 +1357,41 @@ bool ParallelRun::handedOver() const {
 std::uint64_t ParallelRun::resumeAt() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->resumeOffset;
+}
+
+std::unique_ptr<AssembledResult> ParallelRun::takeResultFile() {
+    Impl& run = *impl_;
+    run.stopWorkers();
+    if (!run.resultFileReady) {
+        run.dropResultFile();
+        return nullptr;
+    }
+    auto file = std::make_unique<AssembledResult>(std::move(run.resultFile),
+                                                  run.resultReadFd.release(),
+                                                  run.resultWriter.end(), run.result.lines);
+    run.dropResultFile();
+    return file;
+}
+
+std::unique_ptr<TempFile> ParallelRun::takeStartedResultFile(std::uint64_t& headBytes) {
+    Impl& run = *impl_;
+    run.stopWorkers();
+    headBytes = 0;
+    if (!run.resultFile) return nullptr;
+    try {
+        run.resultWriter.flush();
+    } catch (const SpillError&) {
+        run.dropResultFile();
+        return nullptr;
+    }
+    headBytes = run.resultWriter.end() - byteOrderMarkBytes(run.setup.form).size();
+    std::unique_ptr<TempFile> file = std::move(run.resultFile);
+    run.dropResultFile();
+    return file;
+}
+
+void ParallelRun::dropResultFile() {
+    impl_->dropResultFile();
 }
 
 ResultBytes ParallelRun::take() {

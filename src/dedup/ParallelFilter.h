@@ -8,12 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace platform {
 class TextEncoding;
 }
 
 namespace dedup::detail {
+
+class AssembledResult;
+class TempFile;
 
 // Chunks of the input a parallel run reads and splits at a time, unless the run's read block is
 // smaller.
@@ -44,6 +48,11 @@ inline constexpr unsigned kMaxShards = 64;
 // from their chunk until the gather has placed them, and then from the result. The result bytes
 // are the same as the single-threaded filter's, byte for byte.
 //
+// Given a result folder, the caller's thread writes the committed kept lines, in order, into a
+// hidden result file there while the workers go on, instead of only waiting for them; at the end
+// step() waits for its flush to disk, so saving the result only gives the file its name. A file
+// that cannot be written is given up without failing the run: the result is in memory too.
+//
 // Workers run between step() calls too; step() only waits and publishes what was committed, so
 // the counters it publishes are always the exact counts of a prefix of the input's lines: they
 // grow monotonically, lag the workers at most, and are exact at the end.
@@ -66,6 +75,8 @@ public:
         unsigned threads = 2;
         std::size_t chunkBytes = kParallelChunkBytes;
         std::uint64_t budget = ~std::uint64_t(0);  // bytes, as LineFilter::setMemoryBudget
+        std::string resultFolder;  // ends with '/' ("" is the current folder); unset: no file
+        bool writeResultFile = false;
     };
 
     struct Counts {
@@ -99,6 +110,14 @@ public:
     // After Finished, or after the hand-over (the head): the kept lines in order, without a
     // byte-order mark.
     ResultBytes take();
+    // After Finished: the result file written as the run went, complete and flushed to disk, with
+    // its temporary name; null when there is none.
+    std::unique_ptr<AssembledResult> takeResultFile();
+    // After the hand-over: the result file as far as it is written (the byte-order mark and the
+    // first bytes of the head), to go on with out of core; null when there is none.
+    std::unique_ptr<TempFile> takeStartedResultFile(std::uint64_t& headBytes);
+    // Removes the result file's name at once (an abort); its space comes back with the run.
+    void dropResultFile();
 
 private:
     struct Impl;

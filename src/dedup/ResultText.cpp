@@ -32,7 +32,8 @@ std::uint64_t ResultText::fileSize() const {
 std::vector<std::string_view> ResultText::fileBytes() const {
     // No line at all still ends with one line break.
     if (empty()) return {kLineBreak};
-    if (store_->assembled) return {store_->assembled->bytes()};
+    // A result of the filter's workers is in memory as well as in its file.
+    if (store_->assembled && store_->chunks.empty()) return {store_->assembled->bytes()};
     std::vector<std::string_view> pieces;
     pieces.reserve(store_->chunks.size() + 1);
     if (!store_->byteOrderMark.empty()) pieces.emplace_back(store_->byteOrderMark);

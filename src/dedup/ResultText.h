@@ -16,7 +16,8 @@ class AssembledResult;
 // as the bytes of the result file in large pieces, so a result of hundreds of MB never needs one
 // contiguous block and is never copied: the input's byte-order mark if it had one, then every
 // kept line followed by CR LF, in UTF-16 by the CR and LF units in the input's byte order. After a
-// run out of core those bytes are a file instead.
+// run out of core those bytes are a file instead (and, after a run on the filter's workers, a file
+// as well).
 class ResultText {
 public:
     ResultText();
@@ -37,8 +38,9 @@ public:
     std::string toString() const;
     void clear();
 
-    // After a run out of core the result is a complete file already, in a hidden temporary file
-    // in the result folder, and saving it only gives it its name; else null.
+    // After a run out of core, or on the filter's workers with a result folder, the result is a
+    // complete file already, in a hidden temporary file in the result folder, and saving it only
+    // gives it its name; else null.
     detail::AssembledResult* assembled() const;
 
 private:

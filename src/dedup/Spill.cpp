@@ -150,6 +150,9 @@ struct Spill::Assembly {
 };
 
 Spill::Spill(const Settings& settings, ResultBytes head)
+    : Spill(settings, std::move(head), StartedResult{}) {}
+
+Spill::Spill(const Settings& settings, ResultBytes head, StartedResult started)
     : folder_(settings.folder),
       form_(settings.form),
       lineBreak_(lineBreakBytes(settings.form)),
@@ -160,11 +163,20 @@ Spill::Spill(const Settings& settings, ResultBytes head)
                                        kLeastPartLimit, kMostPartLimit);
     headLines_ = head_.lines;
 
-    result_ = std::make_unique<TempFile>();
-    if (!result_->createIn(folder_, true)) throw SpillError("cannot create the result file");
-    resultWriter_ = SpillWriter(result_->fd(), 0, std::min(kMostBuffer, ioBytes_ / 4));
-    resultWriter_.startWritebackAsItGoes();
-    resultWriter_.put(byteOrderMarkBytes(form_));
+    const std::size_t resultBuffer = std::min(kMostBuffer, ioBytes_ / 4);
+    if (started.file) {
+        result_ = std::move(started.file);
+        headWritten_ = std::min(started.headBytes, head_.bytes);
+        resultWriter_ = SpillWriter(result_->fd(), byteOrderMarkBytes(form_).size() + headWritten_,
+                                    resultBuffer);
+        resultWriter_.startWritebackAsItGoes();
+    } else {
+        result_ = std::make_unique<TempFile>();
+        if (!result_->createIn(folder_, true)) throw SpillError("cannot create the result file");
+        resultWriter_ = SpillWriter(result_->fd(), 0, resultBuffer);
+        resultWriter_.startWritebackAsItGoes();
+        resultWriter_.put(byteOrderMarkBytes(form_));
+    }
 
     // The parts are planned for the head and the rest of the input, every line taken as
     // distinct; a part that still turns out too large is split later.
@@ -236,6 +248,13 @@ void Spill::add(const std::string_view* lines, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) addToTop(lines[i]);
 }
 
+// The head's bytes in order, but for those the file holds already.
+void Spill::putHead(const char* bytes, std::size_t n) {
+    const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(headWritten_, n));
+    headWritten_ -= skip;
+    if (n > skip) resultWriter_.put(bytes + skip, n - skip);
+}
+
 bool Spill::drainHead(Clock::time_point deadline) {
     if (headDrained_) return true;
     Level& top = *levels_.front();
@@ -266,7 +285,7 @@ bool Spill::drainHead(Clock::time_point deadline) {
             p = next;
             if (++inPiece == kHeadPieceLines && p != end) {
                 // The kept lines are the result's first lines, in the result's bytes already.
-                resultWriter_.put(pieceStart, std::size_t(p - pieceStart));
+                putHead(pieceStart, std::size_t(p - pieceStart));
                 pieceStart = p;
                 inPiece = 0;
                 if (passed(deadline)) {
@@ -275,7 +294,7 @@ bool Spill::drainHead(Clock::time_point deadline) {
                 }
             }
         }
-        resultWriter_.put(pieceStart, std::size_t(end - pieceStart));
+        putHead(pieceStart, std::size_t(end - pieceStart));
         chunk.block = Block();
         chunk.used = 0;
         headPos_ = 0;

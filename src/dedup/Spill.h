@@ -16,6 +16,7 @@
 namespace dedup::detail {
 
 class AssembledResult;
+class TempFile;
 
 // A filter run past its memory budget, out of core. The lines kept in memory so far (the head)
 // are the result's first lines: they go into the result file at once, and into parts by their
@@ -43,7 +44,16 @@ public:
         std::uint64_t inputLeft;  // bytes of the input not read yet, 0 when unknown
     };
 
+    // A result file in the folder, open for reading and writing, that already holds the
+    // byte-order mark and the first `headBytes` bytes of the head (the filter's workers write it
+    // as they go).
+    struct StartedResult {
+        std::unique_ptr<TempFile> file;
+        std::uint64_t headBytes = 0;
+    };
+
     Spill(const Settings& settings, ResultBytes head);
+    Spill(const Settings& settings, ResultBytes head, StartedResult started);
     ~Spill();
     Spill(const Spill&) = delete;
     Spill& operator=(const Spill&) = delete;
@@ -82,6 +92,7 @@ private:
 
     std::size_t partOf(std::string_view line, const Level& level) const;
     void addToTop(std::string_view line);
+    void putHead(const char* bytes, std::size_t n);
     std::unique_ptr<Level> makeLevel(unsigned depth, std::size_t parts, bool headFiles) const;
     std::size_t partsFor(std::uint64_t bytes, std::uint64_t records, std::size_t most) const;
     bool deduplicate(std::chrono::steady_clock::time_point deadline);
@@ -104,6 +115,7 @@ private:
     ResultBytes head_;
     std::size_t headChunk_ = 0;
     std::size_t headPos_ = 0;  // in that chunk
+    std::uint64_t headWritten_ = 0;  // of the head's bytes still to come, already in the file
     bool headDrained_ = false;
     std::uint64_t headLines_ = 0;
     std::uint64_t laterKept_ = 0;  // once the levels are gone

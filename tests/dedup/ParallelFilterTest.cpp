@@ -4,7 +4,9 @@
 
 #include "TestFiles.h"
 #include "dedup/Background.h"
+#include "dedup/AssembledResult.h"
 #include "dedup/LineFilter.h"
+#include "dedup/ResultFile.h"
 #include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>
@@ -439,6 +441,77 @@ TEST(ParallelFilter, PastTheBudgetTheSameAsTheSinglePassWhereverTheHandOverFalls
             EXPECT_TRUE(test::listFolder(dir.path()).empty());
         }
     }
+}
+
+TEST(ParallelFilter, WithAResultFolderTheResultFileIsWrittenAsTheRunGoesAndSavedByItsName) {
+    std::mt19937_64 rng(2212);
+    const char* const marks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+    test::TempDir dir;
+    for (int form = 0; form < 4; ++form) {
+        SCOPED_TRACE("form " + std::to_string(form));
+        const bool units = form >= 2;
+        const std::u16string text = randomText(rng, 20000, units);
+        std::string input = marks[form];
+        input += !units ? asBytes(text) : form == 2 ? test::utf16le(text) : test::utf16be(text);
+        test::writeFile(dir / "in.txt", input);
+        const std::string expected = filterBytes(input, utf8()).fileBytes;
+        for (const bool steps : {false, true}) {
+            LineFilter filter(utf8(), 1024, 4);
+            filter.setMemoryBudget(~std::uint64_t(0), dir / "out/");
+            ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+            ASSERT_TRUE(filter.open(dir / "in.txt"));
+            Status status;
+            while ((status = filter.step(steps ? Clock::time_point::min()
+                                               : Clock::time_point::max())) == Status::More) {
+            }
+            ASSERT_EQ(status, Status::Finished);
+            EXPECT_EQ(filter.phase(), Phase::InMemory);
+            {
+                const ResultText result = filter.takeResult();
+                ASSERT_NE(result.assembled(), nullptr);
+                EXPECT_EQ(result.assembled()->bytes(), expected);
+                EXPECT_EQ(result.toString(), expected);
+                ASSERT_EQ(test::listFolder(dir / "out/").size(), 1u);
+                ASSERT_EQ(writeNewFile(dir / "out/DataFile1.txt", result), WriteStatus::Written);
+                EXPECT_EQ(test::listFolder(dir / "out/"), std::vector<std::string>{"DataFile1.txt"});
+            }
+            EXPECT_EQ(test::readFile(dir / "out/DataFile1.txt"), expected);
+            std::remove((dir / "out/DataFile1.txt").c_str());
+            ASSERT_EQ(::rmdir((dir / "out").c_str()), 0);
+        }
+    }
+}
+
+TEST(ParallelFilter, AResultFileThatCannotBeWrittenLeavesTheResultInMemory) {
+    std::mt19937_64 rng(1);
+    const std::string input = asBytes(randomText(rng, 20000, false));
+    test::TempDir dir;
+    test::writeFile(dir / "in.txt", input);
+    ASSERT_EQ(::chmod((dir / "in.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir / "program/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
+    const std::string expected = filterBytes(input, utf8()).fileBytes;
+    const int code = test::runInChild([&] {
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                return 77;
+        }
+        if (::access(folder.c_str(), W_OK) == 0) return 78;
+        LineFilter filter(utf8(), 1024, 4);
+        filter.setMemoryBudget(~std::uint64_t(0), folder);
+        if (!filter.open(dir / "in.txt")) return 2;
+        if (filter.run() != Status::Finished) return 3;
+        const ResultText result = filter.takeResult();
+        if (result.assembled()) return 4;
+        if (result.toString() != expected) return 5;
+        return 0;
+    });
+    if (code == 77) GTEST_SKIP() << "running as root and cannot become the user nobody";
+    ASSERT_NE(code, 78) << "the folder is writable despite its mode";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(test::listFolder(folder).empty());
 }
 
 // The 1-based number of the line whose keeping first takes the kept lines past `budget` (bytes,
