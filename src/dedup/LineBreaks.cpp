@@ -146,7 +146,9 @@ char* unifyText(TextForm form, std::string_view text, char* o) {
     FileParts parts;
     parts.form = form;
     parts.text = text;
-    auto copy = [&](const char* from, const char* to) { o = put(o, {from, std::size_t(to - from)}); };
+    auto copy = [&](const char* from, const char* to) {
+        o = put(o, {from, std::size_t(to - from)});
+    };
     const std::string_view lineBreak = lineBreakBytes(form);
     if (lineBreak.size() == 2) {
         forEachPieceOf(parts, copy, [&] {
@@ -164,8 +166,8 @@ char* unifyText(TextForm form, std::string_view text, char* o) {
 
 std::string unifyWhole(const FileParts& parts) {
     const std::string_view lineBreak = lineBreakBytes(parts.form);
-    std::string out(parts.mark.size() + unifiedTextSize(parts.form, parts.text) +
-                        lineBreak.size() + parts.oddByte.size(),
+    std::string out(parts.mark.size() + unifiedTextSize(parts.form, parts.text) + lineBreak.size() +
+                        parts.oddByte.size(),
                     '\0');
     char* o = put(out.data(), parts.mark);
     o = unifyText(parts.form, parts.text, o);
@@ -244,7 +246,7 @@ bool UnifyLineBreaks(const std::string& path, const std::string& folder,
         carry = 0;
         if (!last && !data.empty()) {
             const char* tail = data.data() + data.size() - unit;
-            const bool cr = unit == 1             ? tail[0] == '\r'
+            const bool cr = unit == 1                   ? tail[0] == '\r'
                             : form == TextForm::Utf16Le ? tail[0] == '\r' && tail[1] == 0
                                                         : tail[0] == 0 && tail[1] == '\r';
             if (cr) {

@@ -1366,9 +1366,9 @@ std::unique_ptr<AssembledResult> ParallelRun::takeResultFile() {
         run.dropResultFile();
         return nullptr;
     }
-    auto file = std::make_unique<AssembledResult>(std::move(run.resultFile),
-                                                  run.resultReadFd.release(),
-                                                  run.resultWriter.end(), run.result.lines);
+    auto file =
+        std::make_unique<AssembledResult>(std::move(run.resultFile), run.resultReadFd.release(),
+                                          run.resultWriter.end(), run.result.lines);
     run.dropResultFile();
     return file;
 }

@@ -114,7 +114,7 @@ private:
 
     ResultBytes head_;
     std::size_t headChunk_ = 0;
-    std::size_t headPos_ = 0;  // in that chunk
+    std::size_t headPos_ = 0;        // in that chunk
     std::uint64_t headWritten_ = 0;  // of the head's bytes still to come, already in the file
     bool headDrained_ = false;
     std::uint64_t headLines_ = 0;

@@ -1,6 +1,5 @@
-#include "dedup/LineBreaks.h"
-
 #include "TestFiles.h"
+#include "dedup/LineBreaks.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +162,8 @@ TEST(LineBreaks, YieldsBetweenBlocksAndAbandonsTheCopyWhenTold) {
     TempDir in, program;
     writeFile(in / "a.txt", std::string(20, 'x'));  // blocks of 8, 8 and 4 bytes
     int yields = 0;
-    ASSERT_TRUE(UnifyLineBreaks(in / "a.txt", program.path(), [&] { ++yields; }, {}, 8));
+    ASSERT_TRUE(UnifyLineBreaks(
+        in / "a.txt", program.path(), [&] { ++yields; }, {}, 8));
     EXPECT_EQ(yields, 5);
     EXPECT_EQ(readFile(program / kWorkingCopyName), std::string(20, 'x') + "\r\n");
 

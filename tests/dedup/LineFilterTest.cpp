@@ -1,6 +1,5 @@
-#include "dedup/LineFilter.h"
-
 #include "TestFiles.h"
+#include "dedup/LineFilter.h"
 #include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,8 @@
 // cleaned up and given CR LF breaks at the end. The engine's hash store must behave exactly like
 // it on any input: on bytes, and after a UTF-16 byte-order mark on 16-bit units.
 
-#include "dedup/LineFilter.h"
-
 #include "TestFiles.h"
+#include "dedup/LineFilter.h"
 
 #include <gtest/gtest.h>
 

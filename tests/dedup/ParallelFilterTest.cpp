@@ -3,8 +3,8 @@
 // character limit across many chunks, and runs abandoned at random moments.
 
 #include "TestFiles.h"
-#include "dedup/Background.h"
 #include "dedup/AssembledResult.h"
+#include "dedup/Background.h"
 #include "dedup/LineFilter.h"
 #include "dedup/ResultFile.h"
 #include "platform/TextEncoding.h"
@@ -473,7 +473,8 @@ TEST(ParallelFilter, WithAResultFolderTheResultFileIsWrittenAsTheRunGoesAndSaved
                 EXPECT_EQ(result.toString(), expected);
                 ASSERT_EQ(test::listFolder(dir / "out/").size(), 1u);
                 ASSERT_EQ(writeNewFile(dir / "out/DataFile1.txt", result), WriteStatus::Written);
-                EXPECT_EQ(test::listFolder(dir / "out/"), std::vector<std::string>{"DataFile1.txt"});
+                EXPECT_EQ(test::listFolder(dir / "out/"),
+                          std::vector<std::string>{"DataFile1.txt"});
             }
             EXPECT_EQ(test::readFile(dir / "out/DataFile1.txt"), expected);
             std::remove((dir / "out/DataFile1.txt").c_str());

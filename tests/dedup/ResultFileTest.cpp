@@ -1,16 +1,15 @@
-#include "dedup/ResultFile.h"
-
 #include "TestFiles.h"
 #include "dedup/LineFilter.h"
+#include "dedup/ResultFile.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace dedup {
 namespace {
@@ -159,10 +158,10 @@ TEST(ResultFile, ReadOnlyFolderIsAFailureWithNothingLeft) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const ResultText result = resultOf("a");
-    const int code = test::runWithoutWriteAccess(folder, [&] {
-        return writeResultFile(folder, 1, result) ? 1 : 0;
-    });
-    if (code == test::kCannotDropRoot) GTEST_SKIP() << "running as root and cannot become the user nobody";
+    const int code = test::runWithoutWriteAccess(
+        folder, [&] { return writeResultFile(folder, 1, result) ? 1 : 0; });
+    if (code == test::kCannotDropRoot)
+        GTEST_SKIP() << "running as root and cannot become the user nobody";
     ASSERT_NE(code, test::kStillWritable) << "the folder is writable despite its mode";
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(listFolder(folder).empty());

@@ -3,6 +3,7 @@
 // behind after a success, an abort in any phase, a failure or a killed run (but hidden temporary
 // files for the next start to remove); a full disk or a read-only folder is a clean failure.
 
+#include "TestFiles.h"
 #include "dedup/Background.h"
 #include "dedup/LineBreaks.h"
 #include "dedup/LineFilter.h"
@@ -10,8 +11,6 @@
 #include "dedup/ResultFile.h"
 #include "dedup/Spill.h"
 #include "dedup/TempFile.h"
-
-#include "TestFiles.h"
 #include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>
@@ -469,7 +468,8 @@ TEST(Spill, ReadOnlyFolderIsAFailureWithNothingLeft) {
         if (!filter.open(dir / "input.txt")) return 2;
         return filter.run() == Status::SpillFailed ? 0 : 1;
     });
-    if (code == test::kCannotDropRoot) GTEST_SKIP() << "running as root and cannot become the user nobody";
+    if (code == test::kCannotDropRoot)
+        GTEST_SKIP() << "running as root and cannot become the user nobody";
     ASSERT_NE(code, test::kStillWritable) << "the folder is writable despite its mode";
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(listFolder(folder).empty());
