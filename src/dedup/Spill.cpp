@@ -216,15 +216,12 @@ std::unique_ptr<Spill::Level> Spill::makeLevel(unsigned depth, std::size_t parts
         if (headFiles) {
             part.headFile = std::make_unique<SpillFile>(folder_);
             part.headWriter = SpillWriter(part.headFile->fd(), 0, buffer);
-            part.headWriter.startWritebackAsItGoes();
         }
         part.file = std::make_unique<SpillFile>(folder_);
         part.writer = SpillWriter(part.file->fd(), 0, buffer);
-        part.writer.startWritebackAsItGoes();
     }
     level->tagFile = std::make_unique<SpillFile>(folder_);
     level->tags = SpillWriter(level->tagFile->fd(), 0, std::min(kMostBuffer, ioBytes_ / 8));
-    level->tags.startWritebackAsItGoes();
     return level;
 }
 
@@ -325,7 +322,6 @@ void Spill::endInput() {
     top.tags = SpillWriter();
     top.flagFile = std::make_unique<SpillFile>(folder_);
     top.flags = SpillWriter(top.flagFile->fd(), 0, std::min(kMostBuffer, ioBytes_ / 8));
-    top.flags.startWritebackAsItGoes();
     phase_ = Phase::Deduplicating;
 }
 
