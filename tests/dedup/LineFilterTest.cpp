@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -416,15 +415,7 @@ TEST(LineFilter, OutOfMemoryIsAStatusNotACrash) {
         // Some room above what the process uses now, far less than 4 million kept lines need.
         LineFilter filter(utf8());
         if (!filter.open(dir / "in.txt")) return 2;
-        long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-            std::fclose(f);
-        }
-        if (pages == 0) return 3;
-        const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (48 << 20);
-        const rlimit rl{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &rl) != 0) return 4;
+        if (!test::limitAddressSpace(48 << 20)) return 4;
         if (filter.run() != Status::OutOfMemory) return 5;
         // The run is over and stays over; its memory is given back, so a new run can work.
         if (filter.step(std::chrono::steady_clock::now()) != Status::OutOfMemory) return 6;

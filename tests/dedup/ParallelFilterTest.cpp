@@ -12,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <pwd.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,17 +326,9 @@ TEST(ParallelFilter, OutOfMemoryIsAStatusNotACrash) {
     const int code = test::runInChild([&] {
         LineFilter filter(utf8(), 0, 4);
         if (!filter.open(dir / "in.txt")) return 2;
-        long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-            std::fclose(f);
-        }
-        if (pages == 0) return 3;
         // Room for the workers' stacks and the chunks in flight, far less than 4 million kept
         // lines need.
-        const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (120 << 20);
-        const rlimit rl{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &rl) != 0) return 4;
+        if (!test::limitAddressSpace(120 << 20)) return 4;
         if (filter.run() != Status::OutOfMemory) return 5;
         if (filter.step(std::chrono::steady_clock::now()) != Status::OutOfMemory) return 6;
         test::writeFile(dir / "small.txt", repeat("a\nb\na\n", 100000));
@@ -493,13 +483,7 @@ TEST(ParallelFilter, AResultFileThatCannotBeWrittenLeavesTheResultInMemory) {
     const std::string folder = dir / "program/";
     ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
     const std::string expected = filterBytes(input, utf8()).fileBytes;
-    const int code = test::runInChild([&] {
-        if (::geteuid() == 0) {
-            const passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-                return 77;
-        }
-        if (::access(folder.c_str(), W_OK) == 0) return 78;
+    const int code = test::runWithoutWriteAccess(folder, [&] {
         LineFilter filter(utf8(), 1024, 4);
         filter.setMemoryBudget(~std::uint64_t(0), folder);
         if (!filter.open(dir / "in.txt")) return 2;
@@ -509,8 +493,9 @@ TEST(ParallelFilter, AResultFileThatCannotBeWrittenLeavesTheResultInMemory) {
         if (result.toString() != expected) return 5;
         return 0;
     });
-    if (code == 77) GTEST_SKIP() << "running as root and cannot become the user nobody";
-    ASSERT_NE(code, 78) << "the folder is writable despite its mode";
+    if (code == test::kCannotDropRoot)
+        GTEST_SKIP() << "running as root and cannot become the user nobody";
+    ASSERT_NE(code, test::kStillWritable) << "the folder is writable despite its mode";
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(test::listFolder(folder).empty());
 }
@@ -659,13 +644,7 @@ TEST(ParallelFilter, PastTheBudgetAReadOnlyFolderIsAFailure) {
     ASSERT_EQ(::chmod((dir / "in.txt").c_str(), 0644), 0);
     for (const std::uint64_t budget : {std::uint64_t(0), std::uint64_t(20000)}) {
         SCOPED_TRACE("budget " + std::to_string(budget));
-        const int code = test::runInChild([&] {
-            if (::geteuid() == 0) {
-                const passwd* nobody = ::getpwnam("nobody");
-                if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-                    return 77;
-            }
-            if (::access(folder.c_str(), W_OK) == 0) return 78;
+        const int code = test::runWithoutWriteAccess(folder, [&] {
             LineFilter filter(utf8(), 1024, 4);
             filter.setMemoryBudget(budget, folder);
             if (!filter.open(dir / "in.txt")) return 2;
@@ -678,8 +657,9 @@ TEST(ParallelFilter, PastTheBudgetAReadOnlyFolderIsAFailure) {
             if (filter.step(Clock::now()) != Status::SpillFailed) return 5;
             return 0;
         });
-        if (code == 77) GTEST_SKIP() << "running as root and cannot become the user nobody";
-        ASSERT_NE(code, 78) << "the folder is writable despite its mode";
+        if (code == test::kCannotDropRoot)
+            GTEST_SKIP() << "running as root and cannot become the user nobody";
+        ASSERT_NE(code, test::kStillWritable) << "the folder is writable despite its mode";
         EXPECT_EQ(code, 0);
         EXPECT_TRUE(test::listFolder(folder).empty());
     }

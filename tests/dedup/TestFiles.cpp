@@ -3,10 +3,12 @@
 #include "platform/TextEncoding.h"
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +143,18 @@ int runInChild(const std::function<int()>& body) {
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+bool limitAddressSpace(std::size_t headroom) {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    if (pages <= 0) return false;
+    const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + headroom;
+    const rlimit rl{limit, limit};
+    return ::setrlimit(RLIMIT_AS, &rl) == 0;
 }
 
 int runWithoutWriteAccess(const std::string& folder, const std::function<int()>& body) {

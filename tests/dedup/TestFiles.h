@@ -71,6 +71,10 @@ const platform::TextEncoding& utf8();
 // must change process-wide limits or drop privileges.
 int runInChild(const std::function<int()>& body);
 
+// Limits the address space of this process to what it uses now plus `headroom` bytes (for a
+// child of runInChild(), to see a run fail for want of memory); false when it cannot.
+bool limitAddressSpace(std::size_t headroom);
+
 // Exit codes of runWithoutWriteAccess() besides the body's own.
 inline constexpr int kCannotDropRoot = 77;
 inline constexpr int kStillWritable = 78;
