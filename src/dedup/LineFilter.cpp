@@ -351,6 +351,8 @@ struct LineFilter::Impl {
     Status step(std::chrono::steady_clock::time_point deadline) {
         if (over != Status::More) return over;
         if (spill) {
+            // What is on its way to the disk is bounded: the step waits for it, to its deadline.
+            if (!spill->waitForWrites(deadline)) return over;
             // The head goes to its files before more of the input is read.
             if (!spill->drainHead(deadline)) return over;
             if (inputEnded) return stepOutOfCore(deadline);
@@ -400,7 +402,9 @@ struct LineFilter::Impl {
                     return finish(store.size() ? Status::Finished : Status::NoKeptLine);
                 }
                 if (!readBlock()) return finish(Status::ReadError);
-                if (handledOne && std::chrono::steady_clock::now() >= deadline) return over;
+                if (handledOne && (std::chrono::steady_clock::now() >= deadline ||
+                                   (spill && spill->writesBehind())))
+                    return over;
                 continue;
             }
             const char* from = blockData + blockPos;
@@ -431,7 +435,8 @@ struct LineFilter::Impl {
             handledOne = true;
             if (++sinceClock == kLinesPerClockCheck) {
                 sinceClock = 0;
-                if (std::chrono::steady_clock::now() >= deadline) {
+                if (std::chrono::steady_clock::now() >= deadline ||
+                    (spill && spill->writesBehind())) {
                     flushBatch();
                     return over;
                 }

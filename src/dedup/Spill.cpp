@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace dedup::detail {
@@ -98,8 +99,8 @@ public:
     enum class Outcome { More, Done, Overflow };
 
     Dedup(Part& part, unsigned depth, std::uint64_t limit, SpillWriter& flags,
-          std::size_t bufferBytes)
-        : part_(part), flags_(flags), lines_(seedFor(depth), limit) {
+          std::size_t bufferBytes, const SpillWrites& writes)
+        : part_(part), flags_(flags), writes_(writes), lines_(seedFor(depth), limit) {
         // Room for every record at once where the limit allows: a table that doubles late in a
         // large part takes long to rebuild.
         lines_.reserve(part.records);
@@ -125,7 +126,7 @@ public:
                 flags_.putBit(isNew[i]);
                 kept_ += isNew[i];
             }
-        } while (!passed(deadline));
+        } while (!passed(deadline) && !writes_.behind());
         return Outcome::More;
     }
 
@@ -135,6 +136,7 @@ public:
 private:
     Part& part_;
     SpillWriter& flags_;
+    const SpillWrites& writes_;
     DistinctLines lines_;
     SpillReader head_;
     SpillReader main_;
@@ -159,8 +161,15 @@ Spill::Spill(const Settings& settings, ResultBytes head, StartedResult started)
       head_(std::move(head)) {
     ioBytes_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
         settings.budget / 16, std::uint64_t(256) << 10, kMostBuffer * 16));
-    limit_ = std::clamp<std::uint64_t>(settings.budget > ioBytes_ ? settings.budget - ioBytes_ : 0,
-                                       kLeastPartLimit, kMostPartLimit);
+    // The buffers, and as much again on its way to the disk.
+    limit_ = std::clamp<std::uint64_t>(
+        settings.budget > 2 * ioBytes_ ? settings.budget - 2 * ioBytes_ : 0, kLeastPartLimit,
+        kMostPartLimit);
+    try {
+        writes_ = std::make_unique<SpillWrites>(ioBytes_);
+    } catch (const std::system_error&) {
+        throw SpillError("cannot start the thread that writes the files");
+    }
     headLines_ = head_.lines;
 
     const std::size_t resultBuffer = std::min(kMostBuffer, ioBytes_ / 4);
@@ -168,12 +177,12 @@ Spill::Spill(const Settings& settings, ResultBytes head, StartedResult started)
         result_ = std::move(started.file);
         headWritten_ = std::min(started.headBytes, head_.bytes);
         resultWriter_ = SpillWriter(result_->fd(), byteOrderMarkBytes(form_).size() + headWritten_,
-                                    resultBuffer);
+                                    resultBuffer, writes_.get());
         resultWriter_.startWritebackAsItGoes();
     } else {
         result_ = std::make_unique<TempFile>();
         if (!result_->createIn(folder_, true)) throw SpillError("cannot create the result file");
-        resultWriter_ = SpillWriter(result_->fd(), 0, resultBuffer);
+        resultWriter_ = SpillWriter(result_->fd(), 0, resultBuffer, writes_.get());
         resultWriter_.startWritebackAsItGoes();
         resultWriter_.put(byteOrderMarkBytes(form_));
     }
@@ -194,7 +203,7 @@ Spill::~Spill() {
     if (result_) result_->removeName();
     releaseInBackground(std::move(dedup_), std::move(assembly_), std::move(levels_),
                         std::move(head_), std::move(result_), std::move(resultReadFd_),
-                        std::move(resultWriter_));
+                        std::move(resultWriter_), std::move(writes_));
 }
 
 std::size_t Spill::partsFor(std::uint64_t bytes, std::uint64_t records, std::size_t most) const {
@@ -215,13 +224,14 @@ std::unique_ptr<Spill::Level> Spill::makeLevel(unsigned depth, std::size_t parts
     for (Part& part : level->parts) {
         if (headFiles) {
             part.headFile = std::make_unique<SpillFile>(folder_);
-            part.headWriter = SpillWriter(part.headFile->fd(), 0, buffer);
+            part.headWriter = SpillWriter(part.headFile->fd(), 0, buffer, writes_.get());
         }
         part.file = std::make_unique<SpillFile>(folder_);
-        part.writer = SpillWriter(part.file->fd(), 0, buffer);
+        part.writer = SpillWriter(part.file->fd(), 0, buffer, writes_.get());
     }
     level->tagFile = std::make_unique<SpillFile>(folder_);
-    level->tags = SpillWriter(level->tagFile->fd(), 0, std::min(kMostBuffer, ioBytes_ / 8));
+    level->tags =
+        SpillWriter(level->tagFile->fd(), 0, std::min(kMostBuffer, ioBytes_ / 8), writes_.get());
     return level;
 }
 
@@ -288,7 +298,7 @@ bool Spill::drainHead(Clock::time_point deadline) {
                 putHead(pieceStart, std::size_t(p - pieceStart));
                 pieceStart = p;
                 inPiece = 0;
-                if (passed(deadline)) {
+                if (late(deadline)) {
                     headPos_ = std::size_t(p - begin);
                     return false;
                 }
@@ -299,7 +309,7 @@ bool Spill::drainHead(Clock::time_point deadline) {
         chunk.used = 0;
         headPos_ = 0;
         ++headChunk_;
-        if (headChunk_ < head_.chunks.size() && passed(deadline)) return false;
+        if (headChunk_ < head_.chunks.size() && late(deadline)) return false;
     }
     for (Part& part : top.parts) {
         part.headWriter.flush();
@@ -321,7 +331,8 @@ void Spill::endInput() {
     top.tags.flush();
     top.tags = SpillWriter();
     top.flagFile = std::make_unique<SpillFile>(folder_);
-    top.flags = SpillWriter(top.flagFile->fd(), 0, std::min(kMostBuffer, ioBytes_ / 8));
+    top.flags =
+        SpillWriter(top.flagFile->fd(), 0, std::min(kMostBuffer, ioBytes_ / 8), writes_.get());
     phase_ = Phase::Deduplicating;
 }
 
@@ -329,8 +340,15 @@ std::uint64_t Spill::keptLines() const {
     return headLines_ + (levels_.empty() ? laterKept_ : levels_.front()->kept);
 }
 
+bool Spill::late(Clock::time_point deadline) const {
+    return passed(deadline) || writes_->behind();
+}
+
 bool Spill::step(Clock::time_point deadline) {
     for (;;) {
+        // What a phase reads back was written on the writes' thread: all of it must be there.
+        if (phase_ != Phase::Spilling && phase_ != Phase::Done && !writes_->wait(deadline, true))
+            return false;
         switch (phase_) {
             case Phase::Spilling:
                 return false;
@@ -350,21 +368,23 @@ bool Spill::step(Clock::time_point deadline) {
             case Phase::Done:
                 return true;
         }
-        if (passed(deadline)) return false;
+        if (late(deadline)) return false;
     }
 }
 
 bool Spill::deduplicate(Clock::time_point deadline) {
     const std::size_t readBuffer = std::clamp<std::size_t>(ioBytes_ / 4, kLeastBuffer, kMostBuffer);
     for (;;) {
+        // A split's parts, and the bits a join reads, are read back as soon as they are written.
+        if (!writes_->wait(deadline, true)) return false;
         Level& level = *levels_.back();
         if (level.distributing) {
             if (!distribute(level, deadline)) return false;
         } else if (level.done < level.parts.size()) {
             Part& part = level.parts[level.done];
             if (!dedup_)
-                dedup_ =
-                    std::make_unique<Dedup>(part, level.depth, limit_, level.flags, readBuffer);
+                dedup_ = std::make_unique<Dedup>(part, level.depth, limit_, level.flags, readBuffer,
+                                                 *writes_);
             switch (dedup_->run(deadline)) {
                 case Dedup::Outcome::More:
                     return false;
@@ -376,8 +396,8 @@ bool Spill::deduplicate(Clock::time_point deadline) {
                         split();
                     } else {
                         ++plan_.unbounded;
-                        dedup_ =
-                            std::make_unique<Dedup>(part, level.depth, 0, level.flags, readBuffer);
+                        dedup_ = std::make_unique<Dedup>(part, level.depth, 0, level.flags,
+                                                         readBuffer, *writes_);
                     }
                     break;
                 }
@@ -394,7 +414,7 @@ bool Spill::deduplicate(Clock::time_point deadline) {
         } else if (!join(deadline)) {
             return false;
         }
-        if (passed(deadline)) return false;
+        if (late(deadline)) return false;
     }
 }
 
@@ -435,7 +455,8 @@ bool Spill::distribute(Level& level, Clock::time_point deadline) {
             level.tags.flush();
             level.tags = SpillWriter();
             level.flagFile = std::make_unique<SpillFile>(folder_);
-            level.flags = SpillWriter(level.flagFile->fd(), 0, std::min(kMostBuffer, ioBytes_ / 8));
+            level.flags = SpillWriter(level.flagFile->fd(), 0, std::min(kMostBuffer, ioBytes_ / 8),
+                                      writes_.get());
             level.sourceHead = SpillReader();
             level.source = SpillReader();
             level.distributing = false;
@@ -453,7 +474,7 @@ bool Spill::distribute(Level& level, Clock::time_point deadline) {
                 ++level.tagged;
             }
         }
-    } while (!passed(deadline));
+    } while (!late(deadline));
     return false;
 }
 
@@ -470,12 +491,14 @@ bool Spill::join(Clock::time_point deadline) {
         for (const Part& p : sub.parts)
             sub.joinFlags.emplace_back(sub.flagFile->fd(), p.flagsFrom, p.flagsTo, buffer);
         sub.joining = true;
+        // The last of the bits were only just handed to the writes.
+        if (!writes_->wait(deadline, true)) return false;
     }
     while (sub.joined < sub.tagged) {
         const std::uint64_t stop = std::min(sub.tagged, sub.joined + 16 * kBatch);
         for (; sub.joined < stop; ++sub.joined)
             parent.flags.putBit(sub.joinFlags[sub.joinTags.byte()].bit());
-        if (sub.joined < sub.tagged && passed(deadline)) return false;
+        if (sub.joined < sub.tagged && late(deadline)) return false;
     }
     parent.flags.padBits();
     part.flagsTo = parent.flags.end();
@@ -509,7 +532,7 @@ bool Spill::assemble(Clock::time_point deadline) {
             resultWriter_.put(line);
             resultWriter_.put(lineBreak_);
         }
-        if (a.done < top.tagged && passed(deadline)) return false;
+        if (a.done < top.tagged && late(deadline)) return false;
     }
     resultWriter_.flush();
     resultSize_ = resultWriter_.end();

@@ -30,8 +30,9 @@ class TempFile;
 // until it is saved; the other files lose their name as soon as they are created.
 //
 // Every call does a bounded piece of work and returns soon after its deadline: what cannot be cut
-// short (the result's flush to disk, giving back memory and the disk space of closed files, also
-// when the run is dropped) goes on in the background. Failures throw: SpillError when a file
+// short (every write into the files, which a slow disk can hold for seconds, the result's flush to
+// disk, giving back memory and the disk space of closed files, also when the run is dropped) goes
+// on in the background. Failures throw: SpillError when a file
 // cannot be created, written or read, std::bad_alloc.
 class Spill {
 public:
@@ -84,6 +85,18 @@ public:
     // After step() returned true.
     std::unique_ptr<AssembledResult> takeResult();
 
+    // While lines come in: too much of the files' bytes is on its way to the disk; the caller
+    // ends its step and, at the next, waits for them with waitForWrites().
+    bool writesBehind() const { return writes_->behind(); }
+    // Waits until the deadline at most; true once no more is on its way than allowed.
+    bool waitForWrites(std::chrono::steady_clock::time_point deadline) {
+        return writes_->wait(deadline, false);
+    }
+    // For tests: SpillWrites::setBeforeEachWrite().
+    void setBeforeEachWrite(std::function<void()> hook) {
+        writes_->setBeforeEachWrite(std::move(hook));
+    }
+
 private:
     struct Part;
     struct Level;
@@ -93,6 +106,8 @@ private:
     std::size_t partOf(std::string_view line, const Level& level) const;
     void addToTop(std::string_view line);
     void putHead(const char* bytes, std::size_t n);
+    // The deadline has passed, or too much is on its way to the disk.
+    bool late(std::chrono::steady_clock::time_point deadline) const;
     std::unique_ptr<Level> makeLevel(unsigned depth, std::size_t parts, bool headFiles) const;
     std::size_t partsFor(std::uint64_t bytes, std::uint64_t records, std::size_t most) const;
     bool deduplicate(std::chrono::steady_clock::time_point deadline);
@@ -108,7 +123,10 @@ private:
     const TextForm form_;
     const std::string_view lineBreak_;
     std::uint64_t limit_;  // for one part's distinct lines
-    std::size_t ioBytes_;  // for the buffers of all files in use at once
+    std::size_t ioBytes_;  // for the buffers of all files in use at once, and as much in flight
+    // Every file is written through it, on a thread of its own. Every phase after the input
+    // waits for all of it before it reads anything.
+    std::unique_ptr<SpillWrites> writes_;
     Phase phase_ = Phase::Spilling;
     Plan plan_;
 

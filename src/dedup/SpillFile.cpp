@@ -19,8 +19,114 @@ SpillFile::SpillFile(const std::string& folder) {
     file_.removeName();
 }
 
-SpillWriter::SpillWriter(int fd, std::uint64_t offset, std::size_t bufferBytes)
-    : fd_(fd), at_(offset), buffer_(std::max<std::size_t>(bufferBytes, 16), kInOrder) {}
+SpillWrites::SpillWrites(std::size_t inFlight)
+    : inFlight_(inFlight), thread_([this](std::stop_token stop) { work(stop); }) {}
+
+SpillWrites::~SpillWrites() {
+    thread_.request_stop();
+    {
+        std::lock_guard lock(mutex_);
+        queue_.clear();
+    }
+    changed_.notify_all();
+}
+
+void SpillWrites::write(std::shared_ptr<Descriptor> fd, Block piece, std::size_t n,
+                        std::uint64_t offset, bool writeback) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(Piece{std::move(fd), std::move(piece), n, offset, writeback});
+        queued_ += n;
+    }
+    changed_.notify_all();
+}
+
+Block SpillWrites::buffer(std::size_t bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = spare_.size(); i-- > 0;) {
+            if (spare_[i].size() != bytes) continue;
+            Block b = std::move(spare_[i]);
+            spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(i));
+            spareBytes_ -= bytes;
+            return b;
+        }
+    }
+    return Block(bytes, Block::Access::Sequential);
+}
+
+bool SpillWrites::behind() const {
+    std::lock_guard lock(mutex_);
+    return queued_ > inFlight_ || failed_;
+}
+
+bool SpillWrites::wait(std::chrono::steady_clock::time_point deadline, bool all) {
+    std::unique_lock lock(mutex_);
+    const auto enough = [&] { return failed_ || (all ? queued_ == 0 : queued_ <= inFlight_); };
+    if (deadline == std::chrono::steady_clock::time_point::max())
+        changed_.wait(lock, enough);
+    else
+        changed_.wait_until(lock, deadline, enough);
+    if (failed_) throw SpillError("cannot write a spill file");
+    return enough();
+}
+
+void SpillWrites::setBeforeEachWrite(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    beforeEachWrite_ = std::move(hook);
+}
+
+void SpillWrites::work(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, stop, [&] { return !queue_.empty(); });
+        if (stop.stop_requested()) return;
+        Piece p = std::move(queue_.front());
+        queue_.pop_front();
+        const bool skip = failed_;
+        const std::function<void()> before = beforeEachWrite_;
+        lock.unlock();
+        if (before) before();
+        bool ok = true;
+        if (!skip) {
+            const char* bytes = p.bytes.data();
+            std::size_t n = p.size;
+            std::uint64_t at = p.offset;
+            while (n) {
+                const ssize_t w = ::pwrite(p.fd->get(), bytes, n, static_cast<off_t>(at));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    ok = false;
+                    break;
+                }
+                bytes += w;
+                n -= static_cast<std::size_t>(w);
+                at += static_cast<std::uint64_t>(w);
+            }
+            if (ok && p.writeback && p.size)
+                ::sync_file_range(p.fd->get(), static_cast<off_t>(p.offset),
+                                  static_cast<off_t>(p.size), SYNC_FILE_RANGE_WRITE);
+        }
+        p.fd.reset();
+        lock.lock();
+        queued_ -= p.size;
+        // As many buffers are kept as may be in flight, those written last.
+        spareBytes_ += p.bytes.size();
+        spare_.push_back(std::move(p.bytes));
+        while (spareBytes_ > inFlight_) {
+            spareBytes_ -= spare_.front().size();
+            spare_.erase(spare_.begin());
+        }
+        if (!ok) failed_ = true;
+        changed_.notify_all();
+    }
+}
+
+SpillWriter::SpillWriter(int fd, std::uint64_t offset, std::size_t bufferBytes, SpillWrites* writes)
+    : fd_(fd),
+      writes_(writes),
+      at_(offset),
+      buffer_(std::max<std::size_t>(bufferBytes, 16), kInOrder) {}
 
 void SpillWriter::writeAt(const char* bytes, std::size_t n, std::uint64_t offset) {
     const std::uint64_t start = offset;
@@ -39,9 +145,24 @@ void SpillWriter::writeAt(const char* bytes, std::size_t n, std::uint64_t offset
 
 void SpillWriter::flush() {
     if (!used_) return;
-    writeAt(buffer_.data(), used_, at_);
+    if (writes_) {
+        Block next = writes_->buffer(buffer_.size());
+        handOver(std::move(buffer_), used_);
+        buffer_ = std::move(next);
+    } else {
+        writeAt(buffer_.data(), used_, at_);
+    }
     at_ += used_;
     used_ = 0;
+}
+
+void SpillWriter::handOver(Block bytes, std::size_t n) {
+    if (!own_) {
+        const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) throw SpillError("cannot keep a spill file open");
+        own_ = std::make_shared<Descriptor>(fd);
+    }
+    writes_->write(own_, std::move(bytes), n, at_, writeback_);
 }
 
 void SpillWriter::put(const char* bytes, std::size_t n) {
@@ -53,7 +174,13 @@ void SpillWriter::put(const char* bytes, std::size_t n) {
     flush();
     if (n >= buffer_.size()) {
         // Long pieces go straight to the file.
-        writeAt(bytes, n, at_);
+        if (writes_) {
+            Block copy = writes_->buffer(n);
+            std::memcpy(copy.data(), bytes, n);
+            handOver(std::move(copy), n);
+        } else {
+            writeAt(bytes, n, at_);
+        }
         at_ += n;
         return;
     }

@@ -1,13 +1,22 @@
 #pragma once
 
+#include "dedup/Background.h"
 #include "dedup/Block.h"
 #include "dedup/TempFile.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace dedup::detail {
 
@@ -28,13 +37,70 @@ private:
     TempFile file_;
 };
 
+// Writes pieces of files on a thread of its own, in the order they are handed over. A write to a
+// disk that takes data more slowly than it comes can be held by the kernel for a second or more,
+// and the caller, which must look at its clock every few milliseconds, must not be held with it:
+// it hands the piece over and only waits, to its deadline, where it must (too much in flight, or
+// a file about to be read back). The pieces of a file hold a descriptor of their own until they
+// are written, so the caller may close its files at any time. Written buffers are kept for reuse,
+// as fresh memory costs a page fault every 4 KiB. The first failure is kept and reported by every
+// later wait.
+class SpillWrites {
+public:
+    // At most about `inFlight` bytes handed over and not yet written before behind() says so.
+    explicit SpillWrites(std::size_t inFlight);
+    // Drops what is not written yet, and waits for the piece being written.
+    ~SpillWrites();
+    SpillWrites(const SpillWrites&) = delete;
+    SpillWrites& operator=(const SpillWrites&) = delete;
+
+    // Writes the first `n` bytes of `piece` at `offset` of the file open as `*fd`, and then (with
+    // `writeback`) starts writing them to disk.
+    void write(std::shared_ptr<Descriptor> fd, Block piece, std::size_t n, std::uint64_t offset,
+               bool writeback);
+    // A buffer of `bytes`, a written one where there is one of that size. Throws std::bad_alloc.
+    Block buffer(std::size_t bytes);
+    // More than the bytes allowed are in flight.
+    bool behind() const;
+    // Waits until no more than the bytes allowed are in flight (`all`: nothing), or the deadline
+    // has passed; true in the first case. Throws SpillError when a write has failed.
+    bool wait(std::chrono::steady_clock::time_point deadline, bool all);
+    // Runs `hook` on the writes' thread before every write (tests hold the writes with it, as a
+    // slow disk would).
+    void setBeforeEachWrite(std::function<void()> hook);
+
+private:
+    struct Piece {
+        std::shared_ptr<Descriptor> fd;
+        Block bytes;
+        std::size_t size;
+        std::uint64_t offset;
+        bool writeback;
+    };
+    void work(std::stop_token stop);
+
+    const std::size_t inFlight_;
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::deque<Piece> queue_;
+    std::size_t queued_ = 0;  // bytes, the piece being written included
+    std::vector<Block> spare_;
+    std::size_t spareBytes_ = 0;
+    bool busy_ = false;
+    bool failed_ = false;
+    std::function<void()> beforeEachWrite_;
+    std::jthread thread_;
+};
+
 // Buffered appends to a file from a given offset on, by pwrite, so several writers and readers
 // may share one descriptor. Throws SpillError when a write fails (a full disk, a file size
-// limit).
+// limit). Given a SpillWrites, it hands every full buffer to it instead of writing it itself;
+// its failures then come from the SpillWrites' waits.
 class SpillWriter {
 public:
     SpillWriter() = default;
-    SpillWriter(int fd, std::uint64_t offset, std::size_t bufferBytes);
+    SpillWriter(int fd, std::uint64_t offset, std::size_t bufferBytes,
+                SpillWrites* writes = nullptr);
     SpillWriter(SpillWriter&&) noexcept = default;
     SpillWriter& operator=(SpillWriter&&) noexcept = default;
 
@@ -71,9 +137,12 @@ public:
 
 private:
     void writeAt(const char* bytes, std::size_t n, std::uint64_t offset);
+    void handOver(Block bytes, std::size_t n);
 
     int fd_ = -1;
-    std::uint64_t at_ = 0;  // the file offset of the buffer's first byte
+    SpillWrites* writes_ = nullptr;
+    std::shared_ptr<Descriptor> own_;  // fd_ for the pieces handed to writes_
+    std::uint64_t at_ = 0;             // the file offset of the buffer's first byte
     Block buffer_;
     std::size_t used_ = 0;
     unsigned char bits_ = 0;

@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -523,6 +525,62 @@ TEST(Spill, NewFileBesideTheAssembledResultIsGivenItsName) {
 
 // The out-of-core machinery on its own, where the size of the input is unknown: the parts are
 // planned for the head alone, turn out far too large and are split, again and again.
+TEST(Spill, AWriteThatTheDiskHoldsHoldsNoStep) {
+    // Every write waits until the test lets it go, as on a disk that takes data too slowly.
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool letGo = false;
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            letGo = true;
+        }
+        changed.notify_all();
+    };
+    // Should a step wait for a held write after all, the test ends instead of hanging.
+    std::jthread watchdog([&](std::stop_token stop) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, stop, std::chrono::seconds(30), [&] { return letGo; });
+        lock.unlock();
+        release();
+    });
+    std::mt19937_64 rng(5);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60000; ++i) lines.push_back("line " + std::to_string(rng() % 20000));
+    std::unordered_set<std::string> seen;
+    std::string expected;
+    for (const std::string& line : lines)
+        if (seen.insert(line).second) expected += line + "\r\n";
+    TempDir dir;
+    detail::LineStore store;
+    const std::size_t headLines = 100;
+    for (std::size_t i = 0; i < headLines; ++i) store.insert(lines[i]);
+    detail::Spill spill({dir.path(), std::uint64_t(1) << 20, TextForm::Bytes, 0}, store.take());
+    spill.setBeforeEachWrite([&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return letGo; });
+    });
+    const auto started = Clock::now();
+    std::size_t next = headLines;
+    while (next < lines.size() && !spill.writesBehind()) spill.add(lines[next++]);
+    ASSERT_TRUE(spill.writesBehind()) << "too little was written to hold anything back";
+    // The waits end at their deadlines, and the phase after the input does not begin.
+    EXPECT_FALSE(spill.waitForWrites(Clock::now() + std::chrono::milliseconds(20)));
+    for (; next < lines.size(); ++next) spill.add(lines[next]);
+    while (!spill.drainHead(Clock::now() + std::chrono::milliseconds(20))) {
+    }
+    spill.endInput();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(spill.step(Clock::now() + std::chrono::milliseconds(20)));
+    EXPECT_EQ(spill.phase(), detail::Spill::Phase::Deduplicating);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "a step waited for a write";
+    release();
+    while (!spill.step(Clock::now() + std::chrono::milliseconds(20))) {
+    }
+    EXPECT_EQ(spill.keptLines(), seen.size());
+    EXPECT_TRUE(spill.takeResult()->bytes() == expected);
+}
+
 TEST(Spill, PartsThatDoNotFitAreSplitAsOftenAsNeeded) {
     std::mt19937_64 rng(20);
     std::vector<std::string> lines;
