@@ -161,9 +161,9 @@ Spill::Spill(const Settings& settings, ResultBytes head, StartedResult started)
       head_(std::move(head)) {
     ioBytes_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
         settings.budget / 16, std::uint64_t(256) << 10, kMostBuffer * 16));
-    // The buffers, and as much again on its way to the disk.
+    // The buffers, as much again on its way to the disk, and as much written and kept for reuse.
     limit_ = std::clamp<std::uint64_t>(
-        settings.budget > 2 * ioBytes_ ? settings.budget - 2 * ioBytes_ : 0, kLeastPartLimit,
+        settings.budget > 3 * ioBytes_ ? settings.budget - 3 * ioBytes_ : 0, kLeastPartLimit,
         kMostPartLimit);
     try {
         writes_ = std::make_unique<SpillWrites>(ioBytes_);

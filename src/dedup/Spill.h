@@ -123,7 +123,8 @@ private:
     const TextForm form_;
     const std::string_view lineBreak_;
     std::uint64_t limit_;  // for one part's distinct lines
-    std::size_t ioBytes_;  // for the buffers of all files in use at once, and as much in flight
+    std::size_t
+        ioBytes_;  // for the buffers of all files in use at once; as much in flight, and spare
     // Every file is written through it, on a thread of its own. Every phase after the input
     // waits for all of it before it reads anything.
     std::unique_ptr<SpillWrites> writes_;
