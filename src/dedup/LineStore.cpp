@@ -45,24 +45,10 @@ void LineStore::setLineBreak(std::string_view lineBreak) {
 }
 
 bool LineStore::sameLine(std::uint64_t place, std::string_view line) const {
-    // The kept line is followed by the line break and holds no LF (no LF unit): when the kept
-    // bytes start with `line` and go on with the break, that LF is the first one, so the kept
-    // line is exactly `line`. In UTF-16 both have whole units, so the LF is at a unit's place.
     const Chunk& chunk = bytes_.chunks[place >> kOffsetBits];
     const std::size_t offset = place & kOffsetMask;
-    if (chunk.used - offset < line.size() + breakSize_) return false;
-    const char* kept = chunk.block.data() + offset;
-    bool breakFollows;
-    if (breakSize_ == 2) {
-        std::uint16_t after;
-        std::memcpy(&after, kept + line.size(), 2);
-        breakFollows = after == break2_;
-    } else {
-        std::uint32_t after;
-        std::memcpy(&after, kept + line.size(), 4);
-        breakFollows = after == break4_;
-    }
-    return breakFollows && std::memcmp(kept, line.data(), line.size()) == 0;
+    return keptLineIs(chunk.block.data() + offset, chunk.used - offset, line, breakSize_, break2_,
+                      break4_);
 }
 
 LineStore::Slot* LineStore::findSlot(std::string_view line, std::uint64_t hash) {
@@ -143,11 +129,8 @@ void LineStore::keepUnlookedLast(std::string_view line) {
 }
 
 void LineStore::add(Slot* slot, std::string_view line, std::uint64_t hash) {
-    const std::uint64_t place = append(line) + 1;
-    slot->hashLow = static_cast<std::uint32_t>(hash);
-    slot->hashHigh = static_cast<std::uint16_t>(hash >> 32);
-    slot->placeLow = static_cast<std::uint32_t>(place);
-    slot->placeHigh = static_cast<std::uint16_t>(place >> 32);
+    slot->setHash(hash);
+    slot->setPlace(append(line));
     ++used_;
     ++bytes_.lines;
 }

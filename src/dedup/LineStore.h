@@ -2,6 +2,7 @@
 
 #include "dedup/Block.h"
 #include "dedup/ResultBytes.h"
+#include "dedup/TableSlot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,21 +54,8 @@ public:
     void release() noexcept;
 
 private:
-    // 12 bytes: 48 bits of the line's hash (so growing the table never reads lines again) and,
-    // plus one so that an all-zero slot is empty, its 48-bit place in the store (chunk index and
-    // offset). The line's length is not kept: it ends where the store's line break does, since
-    // a line holds no LF.
-    struct Slot {
-        std::uint32_t hashLow;
-        std::uint16_t hashHigh;
-        std::uint16_t placeHigh;
-        std::uint32_t placeLow;
-
-        bool empty() const { return (placeLow | placeHigh) == 0; }
-        std::uint64_t hash() const { return hashLow | (std::uint64_t(hashHigh) << 32); }
-        std::uint64_t place() const { return (placeLow | (std::uint64_t(placeHigh) << 32)) - 1; }
-    };
-    static_assert(sizeof(Slot) == 12);
+    // A slot's place is the line's chunk index and offset in the store.
+    using Slot = TableSlot;
 
     static std::uint64_t hashOf(std::string_view line);
     std::size_t home(std::uint64_t hash) const { return hash >> shift_; }

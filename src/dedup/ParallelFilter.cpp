@@ -6,6 +6,7 @@
 #include "dedup/LineStore.h"
 #include "dedup/MemoryBudget.h"
 #include "dedup/SpillFile.h"
+#include "dedup/TableSlot.h"
 #include "dedup/TempFile.h"
 #include "dedup/UnitScan.h"
 #include "platform/TextEncoding.h"
@@ -204,28 +205,8 @@ struct Entry {
     std::uint64_t hash() const { return first | (std::uint64_t(second) << 32); }
 };
 
-// A table slot as in the single-threaded store: 48 bits of the hash and the place plus one, so
-// that an all-zero slot is empty.
-struct Slot {
-    std::uint32_t hashLow;
-    std::uint16_t hashHigh;
-    std::uint16_t placeHigh;
-    std::uint32_t placeLow;
-
-    bool empty() const { return (placeLow | placeHigh) == 0; }
-    std::uint64_t hash() const { return hashLow | (std::uint64_t(hashHigh) << 32); }
-    std::uint64_t place() const { return (placeLow | (std::uint64_t(placeHigh) << 32)) - 1; }
-    void setHash(std::uint64_t h) {
-        hashLow = static_cast<std::uint32_t>(h);
-        hashHigh = static_cast<std::uint16_t>(h >> 32);
-    }
-    void setPlace(std::uint64_t place) {
-        const std::uint64_t p = place + 1;
-        placeLow = static_cast<std::uint32_t>(p);
-        placeHigh = static_cast<std::uint16_t>(p >> 32);
-    }
-};
-static_assert(sizeof(Slot) == 12);
+// A shard's table slot: its place is a result region and offset, or a pending entry (kPending).
+using Slot = TableSlot;
 
 struct ResultRef {
     const char* data = nullptr;
@@ -1098,23 +1079,9 @@ struct ParallelRun::Impl {
             return (e.length & ~kKept) == line.size() &&
                    std::memcmp(cw.bytes.data() + e.offset, line.data(), line.size()) == 0;
         }
-        // As in the single-threaded store: the kept bytes start with the line and go on with
-        // the line break, and a kept line holds no LF.
         const ResultRef& ref = refs[place >> kOffsetBits];
         const std::size_t offset = place & kOffsetMask;
-        if (ref.used - offset < line.size() + breakSize) return false;
-        const char* kept = ref.data + offset;
-        bool breakFollows;
-        if (breakSize == 2) {
-            std::uint16_t after;
-            std::memcpy(&after, kept + line.size(), 2);
-            breakFollows = after == break2;
-        } else {
-            std::uint32_t after;
-            std::memcpy(&after, kept + line.size(), 4);
-            breakFollows = after == break4;
-        }
-        return breakFollows && std::memcmp(kept, line.data(), line.size()) == 0;
+        return keptLineIs(ref.data + offset, ref.used - offset, line, breakSize, break2, break4);
     }
 
     // Makes room for `more` new lines so the table does not grow while a chunk is decided. A

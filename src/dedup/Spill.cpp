@@ -321,18 +321,22 @@ bool Spill::drainHead(Clock::time_point deadline) {
     return true;
 }
 
-void Spill::endInput() {
-    Level& top = *levels_.front();
-    for (Part& part : top.parts) {
+// The level's parts and tags are complete; its bits get a file.
+void Spill::endRecords(Level& level) {
+    for (Part& part : level.parts) {
         part.writer.flush();
         part.fileEnd = part.writer.end();
         part.writer = SpillWriter();
     }
-    top.tags.flush();
-    top.tags = SpillWriter();
-    top.flagFile = std::make_unique<SpillFile>(folder_);
-    top.flags =
-        SpillWriter(top.flagFile->fd(), 0, std::min(kMostBuffer, ioBytes_ / 8), writes_.get());
+    level.tags.flush();
+    level.tags = SpillWriter();
+    level.flagFile = std::make_unique<SpillFile>(folder_);
+    level.flags =
+        SpillWriter(level.flagFile->fd(), 0, std::min(kMostBuffer, ioBytes_ / 8), writes_.get());
+}
+
+void Spill::endInput() {
+    endRecords(*levels_.front());
     phase_ = Phase::Deduplicating;
 }
 
@@ -447,16 +451,7 @@ bool Spill::distribute(Level& level, Clock::time_point deadline) {
         std::size_t n = level.sourceHead.atEnd() ? 0 : level.sourceHead.records(batch, kBatch);
         if (!n) n = level.source.records(batch, kBatch);
         if (!n) {
-            for (Part& part : level.parts) {
-                part.writer.flush();
-                part.fileEnd = part.writer.end();
-                part.writer = SpillWriter();
-            }
-            level.tags.flush();
-            level.tags = SpillWriter();
-            level.flagFile = std::make_unique<SpillFile>(folder_);
-            level.flags = SpillWriter(level.flagFile->fd(), 0, std::min(kMostBuffer, ioBytes_ / 8),
-                                      writes_.get());
+            endRecords(level);
             level.sourceHead = SpillReader();
             level.source = SpillReader();
             level.distributing = false;

@@ -106,6 +106,7 @@ private:
     std::size_t partOf(std::string_view line, const Level& level) const;
     void addToTop(std::string_view line);
     void putHead(const char* bytes, std::size_t n);
+    void endRecords(Level& level);
     // The deadline has passed, or too much is on its way to the disk.
     bool late(std::chrono::steady_clock::time_point deadline) const;
     std::unique_ptr<Level> makeLevel(unsigned depth, std::size_t parts, bool headFiles) const;

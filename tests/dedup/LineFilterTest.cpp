@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <ostream>
 #include <thread>
 
@@ -402,15 +401,7 @@ TEST(LineFilter, OutOfMemoryIsAStatusNotACrash) {
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than a limit could allow";
 #endif
     test::TempDir dir;
-    std::string input;
-    for (int i = 0; i < 4000000; ++i) {
-        char line[16];
-        std::snprintf(line, sizeof line, "%09d\n", i);
-        input += line;
-    }
-    test::writeFile(dir / "in.txt", input);
-    input.clear();
-    input.shrink_to_fit();
+    test::writeNumberedLines(dir / "in.txt", 4000000);
     const int code = test::runInChild([&] {
         // Some room above what the process uses now, far less than 4 million kept lines need.
         LineFilter filter(utf8());

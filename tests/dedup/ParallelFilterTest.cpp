@@ -314,15 +314,7 @@ TEST(ParallelFilter, OutOfMemoryIsAStatusNotACrash) {
     GTEST_SKIP() << "the sanitizers reserve far more address space than a limit could allow";
 #endif
     test::TempDir dir;
-    std::string input;
-    for (int i = 0; i < 4000000; ++i) {
-        char line[16];
-        std::snprintf(line, sizeof line, "%09d\n", i);
-        input += line;
-    }
-    test::writeFile(dir / "in.txt", input);
-    input.clear();
-    input.shrink_to_fit();
+    test::writeNumberedLines(dir / "in.txt", 4000000);
     const int code = test::runInChild([&] {
         LineFilter filter(utf8(), 0, 4);
         if (!filter.open(dir / "in.txt")) return 2;

@@ -145,6 +145,17 @@ int runInChild(const std::function<int()>& body) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
+void writeNumberedLines(const std::string& path, int n) {
+    std::string text;
+    text.reserve(std::size_t(n) * 10);
+    for (int i = 0; i < n; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%09d\n", i);
+        text += line;
+    }
+    writeFile(path, text);
+}
+
 bool limitAddressSpace(std::size_t headroom) {
     long pages = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {

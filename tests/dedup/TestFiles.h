@@ -71,6 +71,9 @@ const platform::TextEncoding& utf8();
 // must change process-wide limits or drop privileges.
 int runInChild(const std::function<int()>& body);
 
+// Writes `n` distinct lines to `path`: the numbers from 0 on, nine digits each, LF after each.
+void writeNumberedLines(const std::string& path, int n);
+
 // Limits the address space of this process to what it uses now plus `headroom` bytes (for a
 // child of runInChild(), to see a run fail for want of memory); false when it cannot.
 bool limitAddressSpace(std::size_t headroom);
