@@ -1,18 +1,24 @@
 #include "TestFiles.h"
 #include "dedup/LineFilter.h"
+#include "dedup/MemoryBudget.h"
 #include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace dedup {
 namespace {
@@ -416,6 +422,38 @@ TEST(LineFilter, OutOfMemoryIsAStatusNotACrash) {
         return small.takeResult().toString() == "a\r\nb\r\n" ? 0 : 8;
     });
     EXPECT_EQ(code, 0);
+}
+
+TEST(LineFilter, TheDefaultBudgetIsHalfThePhysicalMemory) {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kib = 0;
+    while (meminfo >> key && key != "MemTotal:") meminfo.ignore(1 << 10, '\n');
+    ASSERT_TRUE(meminfo >> kib) << "no MemTotal in /proc/meminfo";
+    const double half = double(kib) * 1024 / 2;
+    // The system reports whole pages on the one side and KiB on the other.
+    EXPECT_NEAR(double(defaultMemoryBudget()), half, 4096.0);
+}
+
+TEST(LineFilter, TheDefaultThreadsAreEveryCoreAndOneCoreKeepsTheSinglePass) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(defaultFilterThreads(), std::min<unsigned>(CPU_COUNT(&all), 64));
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE && cores.size() < 2; ++c)
+        if (CPU_ISSET(c, &all)) cores.push_back(c);
+    for (std::size_t n = 1; n <= cores.size(); ++n) {
+        SCOPED_TRACE(std::to_string(n) + " cores");
+        const int code = test::runInChild([&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (std::size_t i = 0; i < n; ++i) CPU_SET(cores[i], &some);
+            if (::sched_setaffinity(0, sizeof some, &some) != 0) return 2;
+            return defaultFilterThreads() == n ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0);
+    }
 }
 
 }  // namespace
