@@ -15,6 +15,7 @@ struct Releases {
     std::mutex mutex;
     std::condition_variable idle;
     unsigned running = 0;
+    std::function<void()> beforeEach;
 };
 
 // Never destroyed: a release may still be running while the process ends.
@@ -27,9 +28,11 @@ Releases& releases() {
 
 void releaseInBackground(std::unique_ptr<Releasable> what) {
     Releases& r = releases();
+    std::function<void()> before;
     {
         std::lock_guard lock(r.mutex);
         ++r.running;
+        before = r.beforeEach;
     }
     auto done = [&r] {
         std::lock_guard lock(r.mutex);
@@ -37,7 +40,8 @@ void releaseInBackground(std::unique_ptr<Releasable> what) {
     };
     Releasable* raw = what.release();
     try {
-        std::jthread([raw, done] {
+        std::jthread([raw, done, before] {
+            if (before) before();
             delete raw;
             done();
         }).detach();
@@ -45,6 +49,12 @@ void releaseInBackground(std::unique_ptr<Releasable> what) {
         delete raw;
         done();
     }
+}
+
+void setBeforeEachRelease(std::function<void()> hook) {
+    Releases& r = releases();
+    std::lock_guard lock(r.mutex);
+    r.beforeEach = std::move(hook);
 }
 
 void waitForBackgroundReleases() {

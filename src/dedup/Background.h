@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <type_traits>
@@ -32,6 +33,9 @@ void releaseInBackground(Parts&&... parts) {
 
 // Waits until everything handed to releaseInBackground() is released.
 void waitForBackgroundReleases();
+// For tests: runs `hook` on the releasing thread before every release (tests hold releases with
+// it, to see that a caller gave its files away rather than closing them itself).
+void setBeforeEachRelease(std::function<void()> hook);
 
 // An open file descriptor, closed with its owner.
 class Descriptor {

@@ -394,7 +394,7 @@ bool Spill::deduplicate(Clock::time_point deadline) {
                     return false;
                 case Dedup::Outcome::Overflow: {
                     const bool splits = dedup_->held() > 1 && level.depth + 1 < kMostDepth;
-                    dedup_.reset();
+                    releaseInBackground(std::move(dedup_));
                     level.flags.rewind(part.flagsFrom);
                     if (splits) {
                         split();
@@ -407,7 +407,7 @@ bool Spill::deduplicate(Clock::time_point deadline) {
                 }
                 case Dedup::Outcome::Done:
                     level.kept += dedup_->kept();
-                    dedup_.reset();
+                    releaseInBackground(std::move(dedup_));
                     finishPart(level, part);
                     break;
             }
@@ -424,8 +424,10 @@ bool Spill::deduplicate(Clock::time_point deadline) {
 
 void Spill::finishPart(Level& level, Part& part) {
     // The assembly reads the later records of the input's parts; nothing else is read again.
-    part.headFile.reset();
-    if (&level != levels_.front().get()) part.file.reset();
+    // Closing a file gives back its disk space, which a file system that discards freed blocks
+    // does before close returns: tens of milliseconds for a large part.
+    if (part.headFile) releaseInBackground(std::move(part.headFile));
+    if (&level != levels_.front().get()) releaseInBackground(std::move(part.file));
     ++level.done;
 }
 
@@ -498,6 +500,7 @@ bool Spill::join(Clock::time_point deadline) {
     parent.flags.padBits();
     part.flagsTo = parent.flags.end();
     parent.kept += sub.kept;
+    releaseInBackground(std::move(levels_.back()));
     levels_.pop_back();
     finishPart(parent, part);
     return true;

@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -579,6 +580,82 @@ TEST(Spill, AWriteThatTheDiskHoldsHoldsNoStep) {
     }
     EXPECT_EQ(spill.keptLines(), seen.size());
     EXPECT_TRUE(spill.takeResult()->bytes() == expected);
+}
+
+// The spill files open in this process that live in `folder`, by the name each had (a file keeps
+// it in /proc after it has lost it).
+std::set<std::string> openFilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const std::string& fd : listFolder("/proc/self/fd")) {
+        char target[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string path(target, std::size_t(n));
+        if (path.rfind(folder, 0) == 0) names.insert(path);
+    }
+    return names;
+}
+
+TEST(Spill, NoStepClosesAFileItself) {
+    // Closing the last descriptor of a large file gives its disk space back before close returns,
+    // which can take long (a file system that discards freed blocks waits for the device): the
+    // steps hand their files to the background. With the background held, no file may close.
+    struct HeldReleases {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool letGo = false;
+        HeldReleases() {
+            detail::setBeforeEachRelease([this] {
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, std::chrono::seconds(30), [this] { return letGo; });
+            });
+        }
+        ~HeldReleases() { release(); }
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                letGo = true;
+            }
+            changed.notify_all();
+            detail::setBeforeEachRelease({});
+            detail::waitForBackgroundReleases();
+        }
+    } held;
+    std::mt19937_64 rng(21);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60000; ++i) {
+        const std::uint64_t n = rng() % 30000;
+        lines.push_back("line " + std::to_string(n) + std::string(n % 40, 'x'));
+    }
+    std::unordered_set<std::string> seen;
+    std::string expected;
+    for (const std::string& line : lines)
+        if (seen.insert(line).second) expected += line + "\r\n";
+    TempDir dir;
+    detail::LineStore store;
+    const std::size_t headLines = 200;
+    for (std::size_t i = 0; i < headLines; ++i) store.insert(lines[i]);
+    {
+        // Parts too large for the budget, so that levels of parts are opened and closed too.
+        detail::Spill spill({dir.path(), 0, TextForm::Bytes, 0}, store.take());
+        for (std::size_t i = headLines; i < lines.size(); ++i) spill.add(lines[i]);
+        while (!spill.drainHead(Clock::time_point::min())) {
+        }
+        spill.endInput();
+        std::set<std::string> open = openFilesIn(dir.path());
+        const std::size_t atStart = open.size();
+        while (!spill.step(Clock::time_point::min())) {
+            const std::set<std::string> now = openFilesIn(dir.path());
+            for (const std::string& name : open)
+                ASSERT_TRUE(now.count(name)) << "a step closed " << name;
+            open = now;
+        }
+        EXPECT_GT(spill.plan().splits, 0u);
+        EXPECT_GT(open.size(), atStart);
+        EXPECT_TRUE(spill.takeResult()->bytes() == expected);
+    }
+    held.release();
+    EXPECT_TRUE(openFilesIn(dir.path()).empty());
 }
 
 TEST(Spill, PartsThatDoNotFitAreSplitAsOftenAsNeeded) {
