@@ -123,7 +123,11 @@ struct LineFilter::Impl {
             detail::releaseInBackground(std::move(parallel));
         }
         batched = 0;
-        spill.reset();
+        if (spill) {
+            // Its phases may be waiting for the disk or for memory: they end in the background.
+            spill->abandon();
+            detail::releaseInBackground(std::move(spill));
+        }
         store.release();
         std::string().swap(pending);
         block = detail::Block();

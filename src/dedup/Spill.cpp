@@ -39,6 +39,8 @@ constexpr std::uint64_t kMostPartLimit = std::uint64_t(48) << 30;
 // doubles. Every record is counted as distinct, so a part is planned for the worst case.
 constexpr std::uint64_t kPartBytesPerRecord = 4 + 32;
 constexpr std::size_t kLeastBuffer = 4096;
+// The phases' piece of work between two looks at whether the run was dropped.
+constexpr auto kWorkSlice = std::chrono::milliseconds(20);
 constexpr std::size_t kMostBuffer = std::size_t(1) << 20;
 
 std::uint64_t seedFor(unsigned depth) {
@@ -198,6 +200,8 @@ Spill::Spill(const Settings& settings, ResultBytes head, StartedResult started)
 }
 
 Spill::~Spill() {
+    worker_.request_stop();
+    if (worker_.joinable()) worker_.join();
     // The result's name goes at once. Memory and the disk space of the files come back page by
     // page, which can take a good part of a second: an abort does not wait for that.
     if (result_) result_->removeName();
@@ -348,7 +352,53 @@ bool Spill::late(Clock::time_point deadline) const {
     return passed(deadline) || writes_->behind();
 }
 
+void Spill::abandon() {
+    worker_.request_stop();
+    // The worker touches only the result's descriptor, never its name.
+    if (result_) result_->removeName();
+}
+
+void Spill::startWorker() {
+    try {
+        worker_ = std::jthread([this](std::stop_token stop) {
+            std::exception_ptr failure;
+            try {
+                for (;;) {
+                    if (beforeEachPiece_) beforeEachPiece_();
+                    if (stop.stop_requested() || work(Clock::now() + kWorkSlice)) break;
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard lock(workMutex_);
+            workEnded_ = true;
+            workFailure_ = failure;
+            workChanged_.notify_all();
+        });
+    } catch (const std::system_error&) {
+        throw SpillError("cannot start the thread of the phases after the input");
+    }
+}
+
 bool Spill::step(Clock::time_point deadline) {
+    if (phase_ == Phase::Spilling) return false;
+    if (!worker_.joinable()) startWorker();
+    {
+        std::unique_lock lock(workMutex_);
+        const auto ended = [this] { return workEnded_; };
+        if (deadline == Clock::time_point::max())
+            workChanged_.wait(lock, ended);
+        else if (!workChanged_.wait_until(lock, deadline, ended))
+            return false;
+    }
+    worker_.join();
+    worker_ = std::jthread();
+    workEnded_ = false;
+    if (workFailure_) std::rethrow_exception(std::exchange(workFailure_, nullptr));
+    return phase_ == Phase::Done;
+}
+
+bool Spill::work(Clock::time_point deadline) {
     for (;;) {
         // What a phase reads back was written on the writes' thread: all of it must be there.
         if (phase_ != Phase::Spilling && phase_ != Phase::Done && !writes_->wait(deadline, true))

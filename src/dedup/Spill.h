@@ -5,12 +5,17 @@
 #include "dedup/SpillFile.h"
 #include "dedup/TextForm.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace dedup::detail {
@@ -32,8 +37,14 @@ class TempFile;
 // Every call does a bounded piece of work and returns soon after its deadline: what cannot be cut
 // short (every write into the files, which a slow disk can hold for seconds, the result's flush to
 // disk, giving back memory and the disk space of closed files, also when the run is dropped) goes
-// on in the background. Failures throw: SpillError when a file
-// cannot be created, written or read, std::bad_alloc.
+// on in the background. The phases after the input run on a thread of their own, and step() only
+// waits for them to its deadline: a read of the files from a busy disk, or memory the system must
+// first make room for, can hold that thread for a good part of a second. Failures throw:
+// SpillError when a file cannot be created, written or read, std::bad_alloc.
+//
+// Once step() has been called, only step(), phase() and abandon() may be called until step()
+// returns true (or throws). A spill dropped before that waits in its destructor for the thread,
+// so it is best given to releaseInBackground() after abandon().
 class Spill {
 public:
     enum class Phase { Spilling, Deduplicating, Assembling, Flushing, Done };
@@ -67,10 +78,13 @@ public:
     bool drainHead(std::chrono::steady_clock::time_point deadline);
     // The input has ended; the head must be drained.
     void endInput();
-    // Works on the phases after the input until the deadline; true once the result is complete.
+    // Lets the phases after the input go on, and waits for them until the deadline; true once
+    // the result is complete. Rethrows their failure.
     bool step(std::chrono::steady_clock::time_point deadline);
+    // The run is dropped: the phases stop soon, and the result file loses its name at once.
+    void abandon();
 
-    Phase phase() const { return phase_; }
+    Phase phase() const { return phase_.load(); }
 
     // How the work was cut up, for tests and benchmarks.
     struct Plan {
@@ -96,6 +110,9 @@ public:
     void setBeforeEachWrite(std::function<void()> hook) {
         writes_->setBeforeEachWrite(std::move(hook));
     }
+    // For tests, before the first step(): runs `hook` on the phases' thread before every piece of
+    // their work (tests hold the phases with it, as a read from a busy disk would).
+    void setBeforeEachPiece(std::function<void()> hook) { beforeEachPiece_ = std::move(hook); }
 
 private:
     struct Part;
@@ -109,6 +126,9 @@ private:
     void endRecords(Level& level);
     // The deadline has passed, or too much is on its way to the disk.
     bool late(std::chrono::steady_clock::time_point deadline) const;
+    // The phases after the input, on the worker, until the deadline; true once all are done.
+    bool work(std::chrono::steady_clock::time_point deadline);
+    void startWorker();
     std::unique_ptr<Level> makeLevel(unsigned depth, std::size_t parts, bool headFiles) const;
     std::size_t partsFor(std::uint64_t bytes, std::uint64_t records, std::size_t most) const;
     bool deduplicate(std::chrono::steady_clock::time_point deadline);
@@ -129,7 +149,7 @@ private:
     // Every file is written through it, on a thread of its own. Every phase after the input
     // waits for all of it before it reads anything.
     std::unique_ptr<SpillWrites> writes_;
-    Phase phase_ = Phase::Spilling;
+    std::atomic<Phase> phase_{Phase::Spilling};
     Plan plan_;
 
     ResultBytes head_;
@@ -151,6 +171,13 @@ private:
     std::vector<std::unique_ptr<Level>> levels_;
     std::unique_ptr<Dedup> dedup_;
     std::unique_ptr<Assembly> assembly_;
+
+    std::mutex workMutex_;
+    std::condition_variable workChanged_;
+    bool workEnded_ = false;
+    std::exception_ptr workFailure_;
+    std::function<void()> beforeEachPiece_;
+    std::jthread worker_;
 };
 
 }  // namespace dedup::detail

@@ -582,21 +582,76 @@ TEST(Spill, AWriteThatTheDiskHoldsHoldsNoStep) {
     EXPECT_TRUE(spill.takeResult()->bytes() == expected);
 }
 
+TEST(Spill, APhaseThatIsHeldHoldsNoStep) {
+    // The phases after the input are held, as a read from a busy disk or a page fault that waits
+    // for memory would hold them; should a step wait for them after all, the test ends instead
+    // of hanging.
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool letGo = false;
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            letGo = true;
+        }
+        changed.notify_all();
+    };
+    std::jthread watchdog([&](std::stop_token stop) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, stop, std::chrono::seconds(30), [&] { return letGo; });
+        lock.unlock();
+        release();
+    });
+    std::mt19937_64 rng(6);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20000; ++i) lines.push_back("line " + std::to_string(rng() % 8000));
+    std::unordered_set<std::string> seen;
+    std::string expected;
+    for (const std::string& line : lines)
+        if (seen.insert(line).second) expected += line + "\r\n";
+    TempDir dir;
+    detail::LineStore store;
+    for (std::size_t i = 0; i < 100; ++i) store.insert(lines[i]);
+    detail::Spill spill({dir.path(), std::uint64_t(1) << 20, TextForm::Bytes, 0}, store.take());
+    for (std::size_t i = 100; i < lines.size(); ++i) spill.add(lines[i]);
+    while (!spill.drainHead(Clock::now() + std::chrono::milliseconds(20))) {
+    }
+    spill.endInput();
+    spill.setBeforeEachPiece([&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return letGo; });
+    });
+    const auto started = Clock::now();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(spill.step(Clock::now() + std::chrono::milliseconds(20)));
+    EXPECT_EQ(spill.phase(), detail::Spill::Phase::Deduplicating);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "a step waited for a phase";
+    release();
+    while (!spill.step(Clock::now() + std::chrono::milliseconds(20))) {
+    }
+    EXPECT_EQ(spill.keptLines(), seen.size());
+    EXPECT_TRUE(spill.takeResult()->bytes() == expected);
+}
+
 // The spill files open in this process that live in `folder`, by the name each had (a file keeps
-// it in /proc after it has lost it).
+// it in /proc, marked as deleted, after it has lost it).
 std::set<std::string> openFilesIn(const std::string& folder) {
     std::set<std::string> names;
     for (const std::string& fd : listFolder("/proc/self/fd")) {
         char target[4096];
         const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
         if (n <= 0) continue;
-        const std::string path(target, std::size_t(n));
+        std::string path(target, std::size_t(n));
+        const std::string gone = " (deleted)";
+        if (path.size() > gone.size() &&
+            path.compare(path.size() - gone.size(), gone.size(), gone) == 0)
+            path.resize(path.size() - gone.size());
         if (path.rfind(folder, 0) == 0) names.insert(path);
     }
     return names;
 }
 
-TEST(Spill, NoStepClosesAFileItself) {
+TEST(Spill, ThePhasesCloseNoFileThemselves) {
     // Closing the last descriptor of a large file gives its disk space back before close returns,
     // which can take long (a file system that discards freed blocks waits for the device): the
     // steps hand their files to the background. With the background held, no file may close.
@@ -642,16 +697,15 @@ TEST(Spill, NoStepClosesAFileItself) {
         while (!spill.drainHead(Clock::time_point::min())) {
         }
         spill.endInput();
-        std::set<std::string> open = openFilesIn(dir.path());
-        const std::size_t atStart = open.size();
-        while (!spill.step(Clock::time_point::min())) {
-            const std::set<std::string> now = openFilesIn(dir.path());
-            for (const std::string& name : open)
-                ASSERT_TRUE(now.count(name)) << "a step closed " << name;
-            open = now;
-        }
+        // Files come and go while the phases run on their thread, so each look only adds to
+        // what was seen; once they are done, all of it must still be open.
+        std::set<std::string> files = openFilesIn(dir.path());
+        const std::size_t atStart = files.size();
+        while (!spill.step(Clock::time_point::min())) files.merge(openFilesIn(dir.path()));
+        const std::set<std::string> open = openFilesIn(dir.path());
+        for (const std::string& name : files) EXPECT_TRUE(open.count(name)) << "closed: " << name;
         EXPECT_GT(spill.plan().splits, 0u);
-        EXPECT_GT(open.size(), atStart);
+        EXPECT_GT(files.size(), atStart);
         EXPECT_TRUE(spill.takeResult()->bytes() == expected);
     }
     held.release();
