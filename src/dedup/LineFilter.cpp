@@ -5,6 +5,7 @@
 #include "dedup/LineStore.h"
 #include "dedup/MemoryBudget.h"
 #include "dedup/ParallelFilter.h"
+#include "dedup/ReadAhead.h"
 #include "dedup/Spill.h"
 #include "dedup/SpillFile.h"
 #include "dedup/TextForm.h"
@@ -109,9 +110,12 @@ struct LineFilter::Impl {
     bool hasFolder = false;
     std::unique_ptr<detail::Spill> spill;
     bool inputEnded = false;
+    std::unique_ptr<detail::ReadAhead> readAhead;
 
     void closeInput() {
         if (parallel) parallel->stop();
+        // It may be waiting for the disk.
+        if (readAhead) detail::releaseInBackground(std::move(readAhead));
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
@@ -175,6 +179,7 @@ struct LineFilter::Impl {
         }
         spill = std::make_unique<detail::Spill>(
             detail::Spill::Settings{spillFolder, budget, form->form, left}, store.take());
+        startReadingAhead();
     }
 
     // The characters of `text`: in the system's encoding, in UTF-8 after its byte-order mark, or
@@ -219,25 +224,51 @@ struct LineFilter::Impl {
         return true;
     }
 
-    // Reads the next block behind the carried bytes; false on a read error. In UTF-16 a block
-    // before the end of the input holds whole units only: an odd last byte is carried over.
-    bool readBlock() {
-        if (!block.data())
-            block = detail::Block(kCarryRoom + blockSize, detail::Block::Access::Sequential);
+    enum class Read { Done, Later, Failed };
+
+    // Reads the next block behind the carried bytes: Later when the block read ahead is not
+    // there by the deadline. In UTF-16 a block before the end of the input holds whole units
+    // only: an odd last byte is carried over.
+    Read readBlock(std::chrono::steady_clock::time_point deadline =
+                       std::chrono::steady_clock::time_point::max()) {
+        std::size_t n = 0;
+        if (readAhead) {
+            switch (readAhead->next(block, &n, deadline)) {
+                case detail::ReadAhead::Got::Block:
+                    break;
+                case detail::ReadAhead::Got::Later:
+                    return Read::Later;
+                case detail::ReadAhead::Got::Failed:
+                    return Read::Failed;
+            }
+        } else {
+            if (!block.data())
+                block = detail::Block(kCarryRoom + blockSize, detail::Block::Access::Sequential);
+            ssize_t got;
+            do {
+                got = ::read(fd, block.data() + kCarryRoom, blockSize);
+            } while (got < 0 && errno == EINTR);
+            if (got < 0) return Read::Failed;
+            n = static_cast<std::size_t>(got);
+        }
         char* const readAt = block.data() + kCarryRoom;
         std::memcpy(readAt - carried, carry, carried);
-        for (;;) {
-            const ssize_t n = ::read(fd, readAt, blockSize);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            blockData = readAt - carried;
-            blockUsed = carried + static_cast<std::size_t>(n);
-            blockPos = 0;
-            carried = 0;
-            if (n == 0) endOfInput = true;
-            if (unit == 2 && !endOfInput && blockUsed % 2)
-                carry[carried++] = blockData[--blockUsed];
-            return true;
+        blockData = readAt - carried;
+        blockUsed = carried + n;
+        blockPos = 0;
+        carried = 0;
+        if (n == 0) endOfInput = true;
+        if (unit == 2 && !endOfInput && blockUsed % 2) carry[carried++] = blockData[--blockUsed];
+        return Read::Done;
+    }
+
+    // Once the run is out of core, its files are written as fast as the disk takes them, and
+    // the input is read ahead on a thread of its own so that no step waits for a read.
+    void startReadingAhead() {
+        try {
+            readAhead = std::make_unique<detail::ReadAhead>(fd, blockSize, kCarryRoom);
+        } catch (const std::system_error&) {
+            // Read here then, as before the spill.
         }
     }
 
@@ -245,7 +276,7 @@ struct LineFilter::Impl {
     // False on a read error.
     bool readForm() {
         for (;;) {
-            if (!readBlock()) return false;
+            if (readBlock() != Read::Done) return false;
             form = byteOrderMarkOf(std::string_view(blockData, blockUsed), endOfInput);
             if (form) break;
             // The start of a mark: carried in front of the next read.
@@ -349,6 +380,7 @@ struct LineFilter::Impl {
         spill = std::make_unique<detail::Spill>(
             detail::Spill::Settings{spillFolder, budget, form->form, left}, std::move(head),
             std::move(started));
+        startReadingAhead();
         return true;
     }
 
@@ -405,7 +437,14 @@ struct LineFilter::Impl {
                     }
                     return finish(store.size() ? Status::Finished : Status::NoKeptLine);
                 }
-                if (!readBlock()) return finish(Status::ReadError);
+                switch (readBlock(deadline)) {
+                    case Read::Done:
+                        break;
+                    case Read::Later:
+                        return over;
+                    case Read::Failed:
+                        return finish(Status::ReadError);
+                }
                 if (handledOne && (std::chrono::steady_clock::now() >= deadline ||
                                    (spill && spill->writesBehind())))
                     return over;

@@ -582,6 +582,69 @@ TEST(Spill, AWriteThatTheDiskHoldsHoldsNoStep) {
     EXPECT_TRUE(spill.takeResult()->bytes() == expected);
 }
 
+TEST(Spill, AReadThatIsHeldHoldsNoStep) {
+    // The input comes through a pipe whose writer stops halfway, as a disk busy with the run's
+    // own files would hold a read; should a step wait for the read after all, the test ends
+    // instead of hanging.
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool letGo = false;
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            letGo = true;
+        }
+        changed.notify_all();
+    };
+    std::string first, second;
+    std::unordered_set<std::string> seen;
+    std::string expected;
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 40000; ++i) {
+        const std::string line = "line " + std::to_string(rng() % 15000);
+        (i < 20000 ? first : second) += line + "\n";
+        if (seen.insert(line).second) expected += line + "\r\n";
+    }
+    TempDir dir;
+    const std::string input = dir / "input";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    std::jthread writer([&](std::stop_token stop) {
+        const int fd = ::open(input.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        const auto put = [fd](const std::string& text) {
+            for (std::size_t at = 0; at < text.size();) {
+                const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+                if (n <= 0) return;
+                at += std::size_t(n);
+            }
+        };
+        put(first);
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, stop, std::chrono::seconds(30), [&] { return letGo; });
+        }
+        put(second);
+        ::close(fd);
+    });
+    LineFilter filter(utf8(), 4096);
+    filter.setMemoryBudget(0, dir.path());
+    ASSERT_TRUE(filter.open(input));
+    const auto step = [&] { return filter.step(Clock::now() + std::chrono::milliseconds(20)); };
+    while (filter.linesRead() < 20000) ASSERT_EQ(step(), Status::More);
+    EXPECT_EQ(filter.phase(), Phase::Spilling);
+    const auto started = Clock::now();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(step(), Status::More);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "a step waited for a read";
+    EXPECT_EQ(filter.linesRead(), 20000u);
+    release();
+    Status status;
+    while ((status = step()) == Status::More) {
+    }
+    ASSERT_EQ(status, Status::Finished);
+    EXPECT_EQ(filter.linesRead(), 40000u);
+    EXPECT_TRUE(filter.takeResult().toString() == expected);
+}
+
 TEST(Spill, APhaseThatIsHeldHoldsNoStep) {
     // The phases after the input are held, as a read from a busy disk or a page fault that waits
     // for memory would hold them; should a step wait for them after all, the test ends instead
