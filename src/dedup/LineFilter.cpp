@@ -361,7 +361,7 @@ struct LineFilter::Impl {
         const std::uint64_t resume = parallel->resumeAt();
         // What the workers wrote of the result file stays; the run out of core goes on with it.
         detail::Spill::StartedResult started;
-        started.file = parallel->takeStartedResultFile(started.headBytes);
+        started.file = parallel->takeStartedResultFile(started.headBytes, started.writes);
         detail::ResultBytes head = parallel->take();
         // Their tables and chunks go back on a thread of their own, as an abort would not wait.
         detail::releaseInBackground(std::move(parallel));

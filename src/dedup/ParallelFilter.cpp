@@ -56,8 +56,11 @@ using Status = LineFilter::Status;
 using Clock = std::chrono::steady_clock;
 
 // The result file is written in runs of adjacent regions of about this size, the clock looked at
-// after each.
+// after each. The runs go to the disk on a thread of their own, in pieces of one buffer, with at
+// most this much on its way.
 constexpr std::size_t kResultFileRun = std::size_t(4) << 20;
+constexpr std::size_t kResultFileBuffer = std::size_t(1) << 20;
+constexpr std::size_t kResultFileInFlight = std::size_t(16) << 20;
 
 constexpr unsigned kHashBits = 48;
 constexpr std::uint64_t kHashMask = (std::uint64_t(1) << kHashBits) - 1;
@@ -378,7 +381,12 @@ struct ParallelRun::Impl {
     void startResultFile() {
         auto file = std::make_unique<TempFile>();
         if (!file->createIn(setup.resultFolder, true)) return;
-        resultWriter = SpillWriter(file->fd(), 0, std::size_t(64) << 10);
+        try {
+            resultWrites = std::make_unique<SpillWrites>(kResultFileInFlight);
+        } catch (const std::system_error&) {
+            return;  // the result stays in memory only
+        }
+        resultWriter = SpillWriter(file->fd(), 0, kResultFileBuffer, resultWrites.get());
         resultWriter.startWritebackAsItGoes();
         resultFile = std::move(file);
         try {
@@ -394,9 +402,22 @@ struct ParallelRun::Impl {
         resultFileReady = false;
         if (!resultFile) return;
         resultFile->removeName();
-        releaseInBackground(std::move(resultFile), std::move(resultWriter));
+        // A write may be under way, held by the disk.
+        releaseInBackground(std::move(resultFile), std::move(resultWriter),
+                            std::move(resultWrites));
         resultFile.reset();
         resultWriter = SpillWriter();
+        resultWrites.reset();
+    }
+
+    // A run of the result's bytes, in pieces that fill the writer's buffers, which are reused.
+    void putResult(const char* bytes, std::size_t n) {
+        while (n) {
+            const std::size_t piece = std::min(n, kResultFileBuffer / 2);
+            resultWriter.put(bytes, piece);
+            bytes += piece;
+            n -= piece;
+        }
     }
 
     // Writes the regions of the committed chunks below `upTo` (read under the mutex) that are not
@@ -406,6 +427,8 @@ struct ParallelRun::Impl {
         const char* run = nullptr;
         std::size_t runSize = 0;
         try {
+            // What is on its way to the disk is bounded: wait for it, to the deadline.
+            if (!resultWrites->wait(deadline, false)) return;
             while (writtenChunks < upTo) {
                 for (; writtenRegions < 2; ++writtenRegions) {
                     const ResultRef& r = refs[2 * writtenChunks + writtenRegions];
@@ -414,20 +437,20 @@ struct ParallelRun::Impl {
                         runSize += r.used;
                         continue;
                     }
-                    if (runSize) resultWriter.put(run, runSize);
+                    if (runSize) putResult(run, runSize);
                     run = r.data;
                     runSize = r.used;
                 }
                 writtenRegions = 0;
                 ++writtenChunks;
                 if (runSize >= kResultFileRun) {
-                    resultWriter.put(run, runSize);
+                    putResult(run, runSize);
                     run = nullptr;
                     runSize = 0;
-                    if (Clock::now() >= deadline) return;
+                    if (Clock::now() >= deadline || resultWrites->behind()) return;
                 }
             }
-            if (runSize) resultWriter.put(run, runSize);
+            if (runSize) putResult(run, runSize);
         } catch (const SpillError&) {
             dropResultFile();
         }
@@ -445,6 +468,7 @@ struct ParallelRun::Impl {
         try {
             if (!resultSync) {
                 resultWriter.flush();
+                if (!resultWrites->wait(deadline, true)) return false;
                 resultSync = std::make_unique<BackgroundSync>(resultFile->fd());
             }
         } catch (const SpillError&) {
@@ -524,6 +548,7 @@ struct ParallelRun::Impl {
     // The result file written on the caller's thread as chunks are committed: the chunks and the
     // region of the next one written so far, its flush, and the descriptor it is read by.
     std::unique_ptr<TempFile> resultFile;
+    std::unique_ptr<SpillWrites> resultWrites;
     SpillWriter resultWriter;
     std::uint64_t writtenChunks = 0;
     int writtenRegions = 0;  // of chunk writtenChunks
@@ -1340,7 +1365,8 @@ std::unique_ptr<AssembledResult> ParallelRun::takeResultFile() {
     return file;
 }
 
-std::unique_ptr<TempFile> ParallelRun::takeStartedResultFile(std::uint64_t& headBytes) {
+std::unique_ptr<TempFile> ParallelRun::takeStartedResultFile(std::uint64_t& headBytes,
+                                                             std::unique_ptr<SpillWrites>& writes) {
     Impl& run = *impl_;
     run.stopWorkers();
     headBytes = 0;
@@ -1353,6 +1379,7 @@ std::unique_ptr<TempFile> ParallelRun::takeStartedResultFile(std::uint64_t& head
     }
     headBytes = run.resultWriter.end() - byteOrderMarkBytes(run.setup.form).size();
     std::unique_ptr<TempFile> file = std::move(run.resultFile);
+    writes = std::move(run.resultWrites);
     run.dropResultFile();
     return file;
 }

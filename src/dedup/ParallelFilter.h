@@ -17,6 +17,7 @@ class TextEncoding;
 namespace dedup::detail {
 
 class AssembledResult;
+class SpillWrites;
 class TempFile;
 
 // Chunks of the input a parallel run reads and splits at a time, unless the run's read block is
@@ -114,8 +115,10 @@ public:
     // its temporary name; null when there is none.
     std::unique_ptr<AssembledResult> takeResultFile();
     // After the hand-over: the result file as far as it is written (the byte-order mark and the
-    // first bytes of the head), to go on with out of core; null when there is none.
-    std::unique_ptr<TempFile> takeStartedResultFile(std::uint64_t& headBytes);
+    // first bytes of the head), to go on with out of core, and the writes still on their way
+    // into it; null when there is none.
+    std::unique_ptr<TempFile> takeStartedResultFile(std::uint64_t& headBytes,
+                                                    std::unique_ptr<SpillWrites>& writes);
     // Removes the result file's name at once (an abort); its space comes back with the run.
     void dropResultFile();
 

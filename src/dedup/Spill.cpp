@@ -177,6 +177,7 @@ Spill::Spill(const Settings& settings, ResultBytes head, StartedResult started)
     const std::size_t resultBuffer = std::min(kMostBuffer, ioBytes_ / 4);
     if (started.file) {
         result_ = std::move(started.file);
+        startedWrites_ = std::move(started.writes);
         headWritten_ = std::min(started.headBytes, head_.bytes);
         resultWriter_ = SpillWriter(result_->fd(), byteOrderMarkBytes(form_).size() + headWritten_,
                                     resultBuffer, writes_.get());
@@ -207,7 +208,7 @@ Spill::~Spill() {
     if (result_) result_->removeName();
     releaseInBackground(std::move(dedup_), std::move(assembly_), std::move(levels_),
                         std::move(head_), std::move(result_), std::move(resultReadFd_),
-                        std::move(resultWriter_), std::move(writes_));
+                        std::move(resultWriter_), std::move(writes_), std::move(startedWrites_));
 }
 
 std::size_t Spill::partsFor(std::uint64_t bytes, std::uint64_t records, std::size_t most) const {
@@ -597,6 +598,7 @@ bool Spill::flush(Clock::time_point deadline) {
     // The result's pieces went to disk as they were written; what is left is the wait for the
     // disk, in the background.
     const int fd = result_->fd();
+    if (startedWrites_ && !startedWrites_->wait(deadline, true)) return false;
     if (!sync_) sync_ = std::make_unique<BackgroundSync>(fd);
     if (!sync_->wait(deadline)) return false;
     if (!sync_->succeeded()) throw SpillError("cannot flush the result file");

@@ -58,10 +58,11 @@ public:
 
     // A result file in the folder, open for reading and writing, that already holds the
     // byte-order mark and the first `headBytes` bytes of the head (the filter's workers write it
-    // as they go).
+    // as they go), some of them perhaps still on their way through `writes`.
     struct StartedResult {
         std::unique_ptr<TempFile> file;
         std::uint64_t headBytes = 0;
+        std::unique_ptr<SpillWrites> writes;
     };
 
     Spill(const Settings& settings, ResultBytes head);
@@ -149,6 +150,8 @@ private:
     // Every file is written through it, on a thread of its own. Every phase after the input
     // waits for all of it before it reads anything.
     std::unique_ptr<SpillWrites> writes_;
+    // Those of the started result, waited for before the result's flush.
+    std::unique_ptr<SpillWrites> startedWrites_;
     std::atomic<Phase> phase_{Phase::Spilling};
     Plan plan_;
 
