@@ -26,29 +26,51 @@ Releases& releases() {
 
 }  // namespace
 
-void releaseInBackground(std::unique_ptr<Releasable> what) {
+namespace {
+
+// Runs `work` on a thread of its own, counted until it is done, or `ifNoThread` at once when no
+// thread can be started.
+void runCounted(std::function<void()> work, const std::function<void()>& ifNoThread) {
     Releases& r = releases();
-    std::function<void()> before;
     {
         std::lock_guard lock(r.mutex);
         ++r.running;
-        before = r.beforeEach;
     }
     auto done = [&r] {
         std::lock_guard lock(r.mutex);
         if (--r.running == 0) r.idle.notify_all();
     };
-    Releasable* raw = what.release();
     try {
-        std::jthread([raw, done, before] {
-            if (before) before();
-            delete raw;
+        std::jthread([work, done] {
+            work();
             done();
         }).detach();
     } catch (const std::system_error&) {
-        delete raw;
+        ifNoThread();
         done();
     }
+}
+
+}  // namespace
+
+void releaseInBackground(std::unique_ptr<Releasable> what) {
+    std::function<void()> before;
+    {
+        Releases& r = releases();
+        std::lock_guard lock(r.mutex);
+        before = r.beforeEach;
+    }
+    auto raw = std::shared_ptr<Releasable>(what.release());
+    runCounted(
+        [raw, before]() mutable {
+            if (before) before();
+            raw.reset();
+        },
+        [raw]() mutable { raw.reset(); });
+}
+
+void runInBackground(std::function<void()> work) {
+    runCounted(work, work);
 }
 
 void setBeforeEachRelease(std::function<void()> hook) {
@@ -88,19 +110,14 @@ BackgroundSync::BackgroundSync(int fd) : state_(std::make_shared<State>()) {
         state_->done = true;
         return;
     }
-    auto work = [state = state_, own] {
+    runInBackground([state = state_, own] {
         const bool ok = ::fsync(own) == 0;
         ::close(own);
         std::lock_guard lock(state->mutex);
         state->ok = ok;
         state->done = true;
         state->doneChanged.notify_all();
-    };
-    try {
-        std::jthread(work).detach();
-    } catch (const std::system_error&) {
-        work();
-    }
+    });
 }
 
 bool BackgroundSync::wait(std::chrono::steady_clock::time_point deadline) {

@@ -31,7 +31,11 @@ void releaseInBackground(Parts&&... parts) {
         new ReleasableParts<std::decay_t<Parts>...>(std::move(parts)...)));
 }
 
-// Waits until everything handed to releaseInBackground() is released.
+// Runs `work` on a thread of its own; at once when no thread can be started.
+void runInBackground(std::function<void()> work);
+
+// Waits until everything handed to releaseInBackground() is released, and everything handed to
+// runInBackground() is done.
 void waitForBackgroundReleases();
 // For tests: runs `hook` on the releasing thread before every release (tests hold releases with
 // it, to see that a caller gave its files away rather than closing them itself).
