@@ -61,6 +61,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kResultFileRun = std::size_t(4) << 20;
 constexpr std::size_t kResultFileBuffer = std::size_t(1) << 20;
 constexpr std::size_t kResultFileInFlight = std::size_t(16) << 20;
+// How long past its deadline a step waits for the workers to commit a chunk with lines.
+constexpr auto kMostWaitForProgress = std::chrono::milliseconds(60);
 
 constexpr unsigned kHashBits = 48;
 constexpr std::uint64_t kHashMask = (std::uint64_t(1) << kHashBits) - 1;
@@ -1276,9 +1278,16 @@ struct ParallelRun::Impl {
             while (c < committed && committedCounts[c].linesRead == shown) ++c;
             return c;
         };
-        committedMore.wait(lock, [&] {
+        // A step shows progress, but waits for it no longer than this past its deadline: the
+        // workers' reads can wait for a busy disk.
+        const auto progress = [&] {
             return failure != Status::More || committed == endChunk || nextWithLines() < committed;
-        });
+        };
+        if (deadline == Clock::time_point::max())
+            committedMore.wait(lock, progress);
+        else if (!committedMore.wait_until(lock, std::max(deadline, now()) + kMostWaitForProgress,
+                                           progress))
+            return Status::More;
         if (handOver) {
             counts = cutCounts;
             handOverShown = true;

@@ -163,15 +163,18 @@ TEST(ParallelFilter, EveryStepShowsTheExactCountsOfAPrefix) {
     test::writeFile(dir / "in.txt", input);
     using Clock = std::chrono::steady_clock;
     // A deadline always past: each step shows one more chunk; a short one: several at a time.
+    // A step waits for the workers only so long past its deadline: on a loaded machine a few may
+    // show nothing new.
     for (auto slice : {Clock::duration::zero(), Clock::duration(std::chrono::microseconds(200))}) {
         LineFilter filter(utf8(), 512, 8);
         ASSERT_TRUE(filter.open(dir / "in.txt"));
-        std::uint64_t last = 0, steps = 0;
+        std::uint64_t last = 0, steps = 0, withoutProgress = 0;
         Status status;
         while ((status = filter.step(Clock::now() + slice)) == Status::More) {
             ++steps;
             const std::uint64_t read = filter.linesRead();
-            ASSERT_GT(read, last);
+            ASSERT_GE(read, last);
+            withoutProgress += read == last;
             ASSERT_LT(read, expected.size());
             EXPECT_EQ(filter.countedLines(), expected[read].counted) << read;
             EXPECT_EQ(filter.keptLines(), expected[read].kept) << read;
@@ -181,6 +184,7 @@ TEST(ParallelFilter, EveryStepShowsTheExactCountsOfAPrefix) {
         EXPECT_EQ(filter.linesRead(), expected.size() - 1);
         EXPECT_EQ(filter.countedLines(), expected.back().counted);
         EXPECT_EQ(filter.keptLines(), expected.back().kept);
+        EXPECT_LE(withoutProgress, steps / 10);
         if (slice == Clock::duration::zero()) {
             EXPECT_GT(steps, 100u);
         }
