@@ -524,43 +524,87 @@ TEST(Spill, NewFileBesideTheAssembledResultIsGivenItsName) {
     EXPECT_EQ(test::readFile(dir / "out.txt")->size(), result.fileSize());
 }
 
+// Something a test holds, as a slow disk would, until it lets go: at the latest after 30 s, so
+// that a step that waits for it after all ends the test, failing, instead of hanging it.
+class Hold {
+public:
+    Hold()
+        : watchdog_([this](std::stop_token stop) {
+              std::unique_lock lock(mutex_);
+              changed_.wait_for(lock, stop, std::chrono::seconds(30), [this] { return letGo_; });
+              lock.unlock();
+              letGo();
+          }) {}
+    ~Hold() { letGo(); }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return letGo_; });
+    }
+    void letGo() {
+        {
+            std::lock_guard lock(mutex_);
+            letGo_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool letGo_ = false;
+    std::jthread watchdog_;  // last: it goes first
+};
+
+// Seeded lines "line N", N below `pool`, with N % `padEvery` x's after it when given; and the
+// result they give, CR LF after each distinct one.
+struct NumberedLines {
+    std::vector<std::string> lines;
+    std::size_t distinct = 0;
+    std::string expected;
+};
+NumberedLines numberedLines(unsigned seed, std::size_t count, std::uint64_t pool,
+                            std::uint64_t padEvery = 0) {
+    NumberedLines out;
+    std::mt19937_64 rng(seed);
+    std::unordered_set<std::string> seen;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t n = rng() % pool;
+        std::string line = "line " + std::to_string(n);
+        if (padEvery) line += std::string(n % padEvery, 'x');
+        if (seen.insert(line).second) out.expected += line + "\r\n";
+        out.lines.push_back(std::move(line));
+    }
+    out.distinct = seen.size();
+    return out;
+}
+
+// While `hold` holds the spill after its input, steps end at their deadlines and the phase after
+// the input goes no further; once it lets go, the spill ends with the exact result.
+void expectStepsEndWhileHeld(detail::Spill& spill, Hold& hold, Clock::time_point started,
+                             const char* held, const NumberedLines& want) {
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(spill.step(Clock::now() + std::chrono::milliseconds(20)));
+    EXPECT_EQ(spill.phase(), detail::Spill::Phase::Deduplicating);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "a step waited for " << held;
+    hold.letGo();
+    while (!spill.step(Clock::now() + std::chrono::milliseconds(20))) {
+    }
+    EXPECT_EQ(spill.keptLines(), want.distinct);
+    EXPECT_TRUE(spill.takeResult()->bytes() == want.expected);
+}
+
 // The out-of-core machinery on its own, where the size of the input is unknown: the parts are
 // planned for the head alone, turn out far too large and are split, again and again.
 TEST(Spill, AWriteThatTheDiskHoldsHoldsNoStep) {
     // Every write waits until the test lets it go, as on a disk that takes data too slowly.
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    bool letGo = false;
-    const auto release = [&] {
-        {
-            std::lock_guard lock(mutex);
-            letGo = true;
-        }
-        changed.notify_all();
-    };
-    // Should a step wait for a held write after all, the test ends instead of hanging.
-    std::jthread watchdog([&](std::stop_token stop) {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, stop, std::chrono::seconds(30), [&] { return letGo; });
-        lock.unlock();
-        release();
-    });
-    std::mt19937_64 rng(5);
-    std::vector<std::string> lines;
-    for (int i = 0; i < 60000; ++i) lines.push_back("line " + std::to_string(rng() % 20000));
-    std::unordered_set<std::string> seen;
-    std::string expected;
-    for (const std::string& line : lines)
-        if (seen.insert(line).second) expected += line + "\r\n";
+    Hold hold;
+    const auto [lines, distinct, expected] = numberedLines(5, 60000, 20000);
     TempDir dir;
     detail::LineStore store;
     const std::size_t headLines = 100;
     for (std::size_t i = 0; i < headLines; ++i) store.insert(lines[i]);
     detail::Spill spill({dir.path(), std::uint64_t(1) << 20, TextForm::Bytes, 0}, store.take());
-    spill.setBeforeEachWrite([&] {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return letGo; });
-    });
+    spill.setBeforeEachWrite([&] { hold.wait(); });
     const auto started = Clock::now();
     std::size_t next = headLines;
     while (next < lines.size() && !spill.writesBehind()) spill.add(lines[next++]);
@@ -571,44 +615,20 @@ TEST(Spill, AWriteThatTheDiskHoldsHoldsNoStep) {
     while (!spill.drainHead(Clock::now() + std::chrono::milliseconds(20))) {
     }
     spill.endInput();
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(spill.step(Clock::now() + std::chrono::milliseconds(20)));
-    EXPECT_EQ(spill.phase(), detail::Spill::Phase::Deduplicating);
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "a step waited for a write";
-    release();
-    while (!spill.step(Clock::now() + std::chrono::milliseconds(20))) {
-    }
-    EXPECT_EQ(spill.keptLines(), seen.size());
-    EXPECT_TRUE(spill.takeResult()->bytes() == expected);
+    expectStepsEndWhileHeld(spill, hold, started, "a write", {lines, distinct, expected});
 }
 
 TEST(Spill, AReadThatIsHeldHoldsNoStep) {
     // The input comes through a pipe whose writer stops halfway, as a disk busy with the run's
-    // own files would hold a read; should a step wait for the read after all, the test ends
-    // instead of hanging.
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    bool letGo = false;
-    const auto release = [&] {
-        {
-            std::lock_guard lock(mutex);
-            letGo = true;
-        }
-        changed.notify_all();
-    };
+    // own files would hold a read.
+    Hold hold;
+    const auto [lines, distinct, expected] = numberedLines(7, 40000, 15000);
     std::string first, second;
-    std::unordered_set<std::string> seen;
-    std::string expected;
-    std::mt19937_64 rng(7);
-    for (int i = 0; i < 40000; ++i) {
-        const std::string line = "line " + std::to_string(rng() % 15000);
-        (i < 20000 ? first : second) += line + "\n";
-        if (seen.insert(line).second) expected += line + "\r\n";
-    }
+    for (std::size_t i = 0; i < lines.size(); ++i) (i < 20000 ? first : second) += lines[i] + "\n";
     TempDir dir;
     const std::string input = dir / "input";
     ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
-    std::jthread writer([&](std::stop_token stop) {
+    std::jthread writer([&] {
         const int fd = ::open(input.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) return;
         const auto put = [fd](const std::string& text) {
@@ -619,10 +639,7 @@ TEST(Spill, AReadThatIsHeldHoldsNoStep) {
             }
         };
         put(first);
-        {
-            std::unique_lock lock(mutex);
-            changed.wait_for(lock, stop, std::chrono::seconds(30), [&] { return letGo; });
-        }
+        hold.wait();
         put(second);
         ::close(fd);
     });
@@ -636,7 +653,7 @@ TEST(Spill, AReadThatIsHeldHoldsNoStep) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(step(), Status::More);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "a step waited for a read";
     EXPECT_EQ(filter.linesRead(), 20000u);
-    release();
+    hold.letGo();
     Status status;
     while ((status = step()) == Status::More) {
     }
@@ -647,31 +664,9 @@ TEST(Spill, AReadThatIsHeldHoldsNoStep) {
 
 TEST(Spill, APhaseThatIsHeldHoldsNoStep) {
     // The phases after the input are held, as a read from a busy disk or a page fault that waits
-    // for memory would hold them; should a step wait for them after all, the test ends instead
-    // of hanging.
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    bool letGo = false;
-    const auto release = [&] {
-        {
-            std::lock_guard lock(mutex);
-            letGo = true;
-        }
-        changed.notify_all();
-    };
-    std::jthread watchdog([&](std::stop_token stop) {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, stop, std::chrono::seconds(30), [&] { return letGo; });
-        lock.unlock();
-        release();
-    });
-    std::mt19937_64 rng(6);
-    std::vector<std::string> lines;
-    for (int i = 0; i < 20000; ++i) lines.push_back("line " + std::to_string(rng() % 8000));
-    std::unordered_set<std::string> seen;
-    std::string expected;
-    for (const std::string& line : lines)
-        if (seen.insert(line).second) expected += line + "\r\n";
+    // for memory would hold them.
+    Hold hold;
+    const auto [lines, distinct, expected] = numberedLines(6, 20000, 8000);
     TempDir dir;
     detail::LineStore store;
     for (std::size_t i = 0; i < 100; ++i) store.insert(lines[i]);
@@ -680,20 +675,9 @@ TEST(Spill, APhaseThatIsHeldHoldsNoStep) {
     while (!spill.drainHead(Clock::now() + std::chrono::milliseconds(20))) {
     }
     spill.endInput();
-    spill.setBeforeEachPiece([&] {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return letGo; });
-    });
+    spill.setBeforeEachPiece([&] { hold.wait(); });
     const auto started = Clock::now();
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(spill.step(Clock::now() + std::chrono::milliseconds(20)));
-    EXPECT_EQ(spill.phase(), detail::Spill::Phase::Deduplicating);
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "a step waited for a phase";
-    release();
-    while (!spill.step(Clock::now() + std::chrono::milliseconds(20))) {
-    }
-    EXPECT_EQ(spill.keptLines(), seen.size());
-    EXPECT_TRUE(spill.takeResult()->bytes() == expected);
+    expectStepsEndWhileHeld(spill, hold, started, "a phase", {lines, distinct, expected});
 }
 
 // The spill files open in this process that live in `folder`, by the name each had (a file keeps
@@ -719,36 +703,18 @@ TEST(Spill, ThePhasesCloseNoFileThemselves) {
     // which can take long (a file system that discards freed blocks waits for the device): the
     // steps hand their files to the background. With the background held, no file may close.
     struct HeldReleases {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool letGo = false;
+        Hold hold;
         HeldReleases() {
-            detail::setBeforeEachRelease([this] {
-                std::unique_lock lock(mutex);
-                changed.wait_for(lock, std::chrono::seconds(30), [this] { return letGo; });
-            });
+            detail::setBeforeEachRelease([this] { hold.wait(); });
         }
         ~HeldReleases() { release(); }
         void release() {
-            {
-                std::lock_guard lock(mutex);
-                letGo = true;
-            }
-            changed.notify_all();
+            hold.letGo();
             detail::setBeforeEachRelease({});
             detail::waitForBackgroundReleases();
         }
     } held;
-    std::mt19937_64 rng(21);
-    std::vector<std::string> lines;
-    for (int i = 0; i < 60000; ++i) {
-        const std::uint64_t n = rng() % 30000;
-        lines.push_back("line " + std::to_string(n) + std::string(n % 40, 'x'));
-    }
-    std::unordered_set<std::string> seen;
-    std::string expected;
-    for (const std::string& line : lines)
-        if (seen.insert(line).second) expected += line + "\r\n";
+    const auto [lines, distinct, expected] = numberedLines(21, 60000, 30000, 40);
     TempDir dir;
     detail::LineStore store;
     const std::size_t headLines = 200;
