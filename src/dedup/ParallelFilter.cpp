@@ -976,6 +976,7 @@ struct ParallelRun::Impl {
     // Appends the file's bytes [at, at + n) to `buffer`.
     void readInto(Buffer& buffer, std::uint64_t at, std::size_t n) {
         char* to = buffer.extend(n);
+        if (setup.beforeEachRead) setup.beforeEachRead();
         while (n) {
             const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
             if (got < 0 && errno == EINTR) continue;

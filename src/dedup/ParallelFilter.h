@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,9 @@ public:
         std::uint64_t budget = ~std::uint64_t(0);  // bytes, as LineFilter::setMemoryBudget
         std::string resultFolder;  // ends with '/' ("" is the current folder); unset: no file
         bool writeResultFile = false;
+        // For tests: runs on a worker before each read of the input (tests hold the workers
+        // with it, as a busy disk would).
+        std::function<void()> beforeEachRead;
     };
 
     struct Counts {
@@ -94,9 +98,11 @@ public:
     ParallelRun& operator=(const ParallelRun&) = delete;
 
     // Waits until the deadline has passed and at least one more line was committed, or the run is
-    // over, and publishes the counts of the committed lines into `counts`. A deadline that has
-    // already passed publishes one more committed chunk with lines at a time, so a caller that
-    // steps with no time at all still sees the lines come in. Returns More until every
+    // over, and publishes the counts of the committed lines into `counts`; but it waits for the
+    // next line no longer than a few tens of milliseconds past the deadline, as the workers' reads
+    // can wait for a busy disk. A deadline that has already passed publishes one more committed
+    // chunk with lines at a time, so a caller that steps with no time at all still sees the lines
+    // come in. Returns More until every
     // committed line is published, then the run's status, the same LineFilter's single pass gives.
     // Once the run has stopped at its budget, step() publishes the counts up to the line that
     // passed it and returns More, and handedOver() is true.

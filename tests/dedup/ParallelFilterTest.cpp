@@ -6,12 +6,14 @@
 #include "dedup/AssembledResult.h"
 #include "dedup/Background.h"
 #include "dedup/LineFilter.h"
+#include "dedup/ParallelFilter.h"
 #include "dedup/ResultFile.h"
 #include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +225,43 @@ std::size_t quietEntriesIn(const char* folder) {
         n = now;
     }
     return n;
+}
+
+TEST(ParallelFilter, WorkersThatAreHeldHoldNoStepForLong) {
+    // Every read of the workers waits until the test lets it go, as a busy disk would hold it.
+    std::string input;
+    for (int i = 0; i < 20000; ++i) input += std::to_string(i % 5000) + "\n";
+    test::TempDir dir;
+    test::writeFile(dir / "in.txt", input);
+    const int fd = ::open((dir / "in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    test::Hold hold;
+    detail::ParallelRun::Setup setup;
+    setup.fd = fd;
+    setup.end = input.size();
+    setup.counting = &utf8();
+    setup.threads = 2;
+    setup.chunkBytes = 4096;
+    setup.beforeEachRead = [&] { hold.wait(); };
+    using Clock = std::chrono::steady_clock;
+    {
+        detail::ParallelRun run(setup);
+        ::close(fd);
+        detail::ParallelRun::Counts counts;
+        const auto started = Clock::now();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(run.step(Clock::now() + std::chrono::milliseconds(20), counts), Status::More);
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "a step waited for a read";
+        EXPECT_EQ(counts.linesRead, 0u);
+        hold.letGo();
+        Status status;
+        while ((status = run.step(Clock::now() + std::chrono::milliseconds(20), counts)) ==
+               Status::More) {
+        }
+        EXPECT_EQ(status, Status::Finished);
+        EXPECT_EQ(counts.linesRead, 20000u);
+        EXPECT_EQ(counts.keptLines, 5000u);
+    }
 }
 
 TEST(ParallelFilter, AbandonedAtRandomMomentsLeavesNoThreadNorFileBehind) {

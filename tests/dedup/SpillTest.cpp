@@ -38,6 +38,7 @@ namespace dedup {
 namespace {
 
 using test::FilterRun;
+using test::Hold;
 using test::listFolder;
 using test::TempDir;
 using test::utf8;
@@ -523,37 +524,6 @@ TEST(Spill, NewFileBesideTheAssembledResultIsGivenItsName) {
     EXPECT_EQ(leftIn(dir), (Names{"out.txt", "taken.txt"}));
     EXPECT_EQ(test::readFile(dir / "out.txt")->size(), result.fileSize());
 }
-
-// Something a test holds, as a slow disk would, until it lets go: at the latest after 30 s, so
-// that a step that waits for it after all ends the test, failing, instead of hanging it.
-class Hold {
-public:
-    Hold()
-        : watchdog_([this](std::stop_token stop) {
-              std::unique_lock lock(mutex_);
-              changed_.wait_for(lock, stop, std::chrono::seconds(30), [this] { return letGo_; });
-              lock.unlock();
-              letGo();
-          }) {}
-    ~Hold() { letGo(); }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return letGo_; });
-    }
-    void letGo() {
-        {
-            std::lock_guard lock(mutex_);
-            letGo_ = true;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any changed_;
-    bool letGo_ = false;
-    std::jthread watchdog_;  // last: it goes first
-};
 
 // Seeded lines "line N", N below `pool`, with N % `padEvery` x's after it when given; and the
 // result they give, CR LF after each distinct one.

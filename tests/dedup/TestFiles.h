@@ -2,11 +2,15 @@
 
 #include "dedup/LineFilter.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -85,5 +89,36 @@ inline constexpr int kStillWritable = 78;
 // read-only folder, so a child of root first becomes the user nobody (kCannotDropRoot when it
 // cannot); kStillWritable when the folder is writable all the same.
 int runWithoutWriteAccess(const std::string& folder, const std::function<int()>& body);
+
+// Something a test holds, as a slow disk would, until it lets go: at the latest after 30 s, so
+// that a step that waits for it after all ends the test, failing, instead of hanging it.
+class Hold {
+public:
+    Hold()
+        : watchdog_([this](std::stop_token stop) {
+              std::unique_lock lock(mutex_);
+              changed_.wait_for(lock, stop, std::chrono::seconds(30), [this] { return letGo_; });
+              lock.unlock();
+              letGo();
+          }) {}
+    ~Hold() { letGo(); }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return letGo_; });
+    }
+    void letGo() {
+        {
+            std::lock_guard lock(mutex_);
+            letGo_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool letGo_ = false;
+    std::jthread watchdog_;  // last: it goes first
+};
 
 }  // namespace dedup::test
