@@ -61,6 +61,22 @@ struct Utf16Lines {
     }
 };
 
+LineFilter::Phase phaseOf(detail::Spill::Phase phase) {
+    using Phase = LineFilter::Phase;
+    switch (phase) {
+        case detail::Spill::Phase::Spilling:
+            return Phase::Spilling;
+        case detail::Spill::Phase::Deduplicating:
+            return Phase::Deduplicating;
+        case detail::Spill::Phase::Assembling:
+            return Phase::Assembling;
+        case detail::Spill::Phase::Flushing:
+        case detail::Spill::Phase::Done:
+            break;
+    }
+    return Phase::Flushing;
+}
+
 }  // namespace
 
 struct LineFilter::Impl {
@@ -68,7 +84,11 @@ struct LineFilter::Impl {
         : encoding(enc),
           blockSize(blockBytes ? blockBytes : kDefaultReadBlockBytes),
           threads(std::clamp(threadCount, 1u, detail::kMaxShards)) {}
-    ~Impl() { closeInput(); }
+    ~Impl() {
+        // A dropped run (an abort) waits for none of its threads.
+        closeInput();
+        releaseAll();
+    }
 
     const platform::TextEncoding& encoding;
     const platform::TextEncoding utf8{"UTF-8"};
@@ -111,6 +131,7 @@ struct LineFilter::Impl {
     std::unique_ptr<detail::Spill> spill;
     bool inputEnded = false;
     std::unique_ptr<detail::ReadAhead> readAhead;
+    std::function<void(LineFilter::Phase)> beforeEachPieceOutOfCore;  // for tests
 
     void closeInput() {
         if (parallel) parallel->stop();
@@ -179,7 +200,7 @@ struct LineFilter::Impl {
         }
         spill = std::make_unique<detail::Spill>(
             detail::Spill::Settings{spillFolder, budget, form->form, left}, store.take());
-        startReadingAhead();
+        goOnOutOfCore();
     }
 
     // The characters of `text`: in the system's encoding, in UTF-8 after its byte-order mark, or
@@ -264,6 +285,14 @@ struct LineFilter::Impl {
 
     // Once the run is out of core, its files are written as fast as the disk takes them, and
     // the input is read ahead on a thread of its own so that no step waits for a read.
+    // The spill has just started.
+    void goOnOutOfCore() {
+        if (beforeEachPieceOutOfCore)
+            spill->setBeforeEachPiece(
+                [hook = beforeEachPieceOutOfCore](detail::Spill::Phase p) { hook(phaseOf(p)); });
+        startReadingAhead();
+    }
+
     void startReadingAhead() {
         try {
             readAhead = std::make_unique<detail::ReadAhead>(fd, blockSize, kCarryRoom);
@@ -380,7 +409,7 @@ struct LineFilter::Impl {
         spill = std::make_unique<detail::Spill>(
             detail::Spill::Settings{spillFolder, budget, form->form, left}, std::move(head),
             std::move(started));
-        startReadingAhead();
+        goOnOutOfCore();
         return true;
     }
 
@@ -545,19 +574,11 @@ std::uint64_t LineFilter::keptLines() const {
 }
 
 LineFilter::Phase LineFilter::phase() const {
-    if (!impl_->spill) return Phase::InMemory;
-    switch (impl_->spill->phase()) {
-        case detail::Spill::Phase::Spilling:
-            return Phase::Spilling;
-        case detail::Spill::Phase::Deduplicating:
-            return Phase::Deduplicating;
-        case detail::Spill::Phase::Assembling:
-            return Phase::Assembling;
-        case detail::Spill::Phase::Flushing:
-        case detail::Spill::Phase::Done:
-            break;
-    }
-    return Phase::Flushing;
+    return impl_->spill ? phaseOf(impl_->spill->phase()) : Phase::InMemory;
+}
+
+void LineFilter::setBeforeEachPieceOutOfCore(std::function<void(Phase)> hook) {
+    impl_->beforeEachPieceOutOfCore = std::move(hook);
 }
 
 ResultText LineFilter::takeResult() {

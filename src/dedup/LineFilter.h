@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -94,6 +95,9 @@ public:
     // before it and those known to be kept since, all of them once the run has finished.
     std::uint64_t keptLines() const;
     Phase phase() const;
+    // For tests, before the first step(): runs `hook` on the thread of the phases after the input
+    // before every piece of their work, with the phase (tests hold a phase with it).
+    void setBeforeEachPieceOutOfCore(std::function<void(Phase)> hook);
 
     // After Finished: the result. The filter is spent afterwards.
     ResultText takeResult();

@@ -365,7 +365,7 @@ void Spill::startWorker() {
             std::exception_ptr failure;
             try {
                 for (;;) {
-                    if (beforeEachPiece_) beforeEachPiece_();
+                    if (beforeEachPiece_) beforeEachPiece_(phase_);
                     if (stop.stop_requested() || work(Clock::now() + kWorkSlice)) break;
                 }
             } catch (...) {
@@ -407,15 +407,16 @@ bool Spill::work(Clock::time_point deadline) {
         switch (phase_) {
             case Phase::Spilling:
                 return false;
+            // Each phase begins with a piece of its own.
             case Phase::Deduplicating:
                 if (!deduplicate(deadline)) return false;
                 startAssembly();
                 phase_ = Phase::Assembling;
-                break;
+                return false;
             case Phase::Assembling:
                 if (!assemble(deadline)) return false;
                 phase_ = Phase::Flushing;
-                break;
+                return false;
             case Phase::Flushing:
                 if (!flush(deadline)) return false;
                 phase_ = Phase::Done;

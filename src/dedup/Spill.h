@@ -112,8 +112,9 @@ public:
         writes_->setBeforeEachWrite(std::move(hook));
     }
     // For tests, before the first step(): runs `hook` on the phases' thread before every piece of
-    // their work (tests hold the phases with it, as a read from a busy disk would).
-    void setBeforeEachPiece(std::function<void()> hook) { beforeEachPiece_ = std::move(hook); }
+    // their work, with the phase it is in (tests hold the phases with it, as a read from a busy
+    // disk would). Each phase begins with a piece of its own.
+    void setBeforeEachPiece(std::function<void(Phase)> hook) { beforeEachPiece_ = std::move(hook); }
 
 private:
     struct Part;
@@ -179,7 +180,7 @@ private:
     std::condition_variable workChanged_;
     bool workEnded_ = false;
     std::exception_ptr workFailure_;
-    std::function<void()> beforeEachPiece_;
+    std::function<void(Phase)> beforeEachPiece_;
     std::jthread worker_;
 };
 

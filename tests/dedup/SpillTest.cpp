@@ -372,21 +372,29 @@ TEST(Spill, AbortInEveryPhaseLeavesNothing) {
         SCOPED_TRACE(static_cast<int>(stopAt));
         const int descriptors = openDescriptors();
         bool reached = false;
-        {
-            LineFilter filter(utf8(), 4096);
-            filter.setMemoryBudget(0, dir.path());
-            ASSERT_TRUE(filter.open(dir / "input.txt"));
-            while (filter.step(Clock::time_point::min()) == Status::More) {
-                if (filter.phase() != stopAt) continue;
-                reached = true;
-                // The result file is being written from the start of the spill on.
-                EXPECT_EQ(leftIn(dir).size(), 1u);
-                break;
-            }
+        // The phases after the input go on on a thread of their own: it waits at the phase, and
+        // dropping the run must not wait for it.
+        Hold hold;
+        auto filter = std::make_unique<LineFilter>(utf8(), 4096);
+        filter->setMemoryBudget(0, dir.path());
+        filter->setBeforeEachPieceOutOfCore([&](Phase phase) {
+            if (phase == stopAt) hold.wait();
+        });
+        ASSERT_TRUE(filter->open(dir / "input.txt"));
+        while (filter->step(Clock::time_point::min()) == Status::More) {
+            if (filter->phase() != stopAt) continue;
+            reached = true;
+            // The result file is being written from the start of the spill on.
+            EXPECT_EQ(leftIn(dir).size(), 1u);
+            break;
         }
+        const auto dropped = Clock::now();
+        filter.reset();
+        EXPECT_LT(Clock::now() - dropped, std::chrono::seconds(10)) << "the drop waited";
         EXPECT_TRUE(reached);
         // The names go at once; the files are closed in the background.
         EXPECT_TRUE(leftIn(dir).empty()) << leftIn(dir)[0];
+        hold.letGo();
         detail::waitForBackgroundReleases();
         EXPECT_EQ(openDescriptors(), descriptors);
     }
@@ -407,6 +415,11 @@ TEST(Spill, AKilledRunLeavesOnlyTemporaryFilesForTheNextStart) {
             ::close(ready[0]);
             LineFilter filter(utf8(), 4096);
             filter.setMemoryBudget(0, dir.path());
+            // The phases after the input go on on a thread of their own: it stops at the phase.
+            filter.setBeforeEachPieceOutOfCore([&](Phase phase) {
+                if (phase == killAt)
+                    for (;;) ::pause();
+            });
             if (!filter.open(dir / "input.txt")) ::_exit(2);
             while (filter.step(Clock::time_point::min()) == Status::More) {
                 if (filter.phase() != killAt) continue;
@@ -645,7 +658,7 @@ TEST(Spill, APhaseThatIsHeldHoldsNoStep) {
     while (!spill.drainHead(Clock::now() + std::chrono::milliseconds(20))) {
     }
     spill.endInput();
-    spill.setBeforeEachPiece([&] { hold.wait(); });
+    spill.setBeforeEachPiece([&](detail::Spill::Phase) { hold.wait(); });
     const auto started = Clock::now();
     expectStepsEndWhileHeld(spill, hold, started, "a phase", {lines, distinct, expected});
 }
