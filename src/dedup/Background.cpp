@@ -60,13 +60,14 @@ void releaseInBackground(std::unique_ptr<Releasable> what) {
         std::lock_guard lock(r.mutex);
         before = r.beforeEach;
     }
-    auto raw = std::shared_ptr<Releasable>(what.release());
+    // Deleted exactly once: by the thread, or here when no thread could be started.
+    Releasable* raw = what.release();
     runCounted(
-        [raw, before]() mutable {
+        [raw, before] {
             if (before) before();
-            raw.reset();
+            delete raw;
         },
-        [raw]() mutable { raw.reset(); });
+        [raw] { delete raw; });
 }
 
 void runInBackground(std::function<void()> work) {
