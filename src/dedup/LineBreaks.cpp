@@ -1,6 +1,9 @@
 #include "dedup/LineBreaks.h"
 
+#include "dedup/Background.h"
 #include "dedup/Block.h"
+#include "dedup/ReadAhead.h"
+#include "dedup/SpillFile.h"
 #include "dedup/TempFile.h"
 #include "dedup/TextForm.h"
 #include "dedup/UnitScan.h"
@@ -11,10 +14,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <system_error>
 #include <utility>
 
 namespace dedup {
@@ -23,19 +29,10 @@ namespace {
 // Page aligned buffers (detail::Block): the kernel copies into and out of them at full speed.
 using Buffer = detail::Block;
 constexpr auto kInOrder = detail::Block::Access::Sequential;
-
-// Reads until `size` bytes are in `into` or the file has ended; the count, or -1 on a failure.
-std::ptrdiff_t readFull(int fd, char* into, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, into + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::ptrdiff_t>(got);
-}
+// The most of the copy on its way to the disk, and how long the copy waits for the disk at a
+// time before it pauses.
+constexpr std::size_t kWritesInFlight = std::size_t(32) << 20;
+constexpr auto kDiskSlice = std::chrono::milliseconds(50);
 
 // Walks the input once, break by break: `text(from, to)` for the bytes between two breaks, then
 // `lineBreak()` for each CR LF pair, lone CR and lone LF.
@@ -217,18 +214,50 @@ bool UnifyLineBreaks(const std::string& path, const std::string& folder,
     // A file that fits in one block is read in one (its end seen at once), in whole units.
     const std::size_t block = std::max<std::size_t>(
         std::min<std::uint64_t>(blockBytes, (*size + 2) & ~std::uint64_t(1)), 4);
-    Buffer in(kCarryRoom + block, kInOrder);
+    // The input is read one block ahead and the copy written, each on a thread of its own: with
+    // a disk busy with a large file either can wait for a good part of a second. What is waited
+    // for here is waited for a slice at a time, with a pause after each slice.
+    struct DiskThreads {
+        std::unique_ptr<detail::ReadAhead> reader;
+        std::unique_ptr<detail::SpillWrites> writes;
+        ~DiskThreads() {
+            // A read or a write may be under way.
+            if (reader) detail::releaseInBackground(std::move(reader));
+            if (writes) detail::releaseInBackground(std::move(writes));
+        }
+    } disk;
+    disk.reader = std::make_unique<detail::ReadAhead>(input.fd, block, kCarryRoom, true);
+    disk.writes = std::make_unique<detail::SpillWrites>(kWritesInFlight);
+    const auto copy = std::make_shared<detail::Descriptor>(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0));
+    if (copy->get() < 0) return false;
+    const auto waitFor = [&](auto done) {
+        while (!done(std::chrono::steady_clock::now() + kDiskSlice))
+            if (!pause()) return false;
+        return true;
+    };
+    Buffer in;
     // At most two output bytes for every input byte (a lone break unit becomes two), plus the
     // final break and the odd byte.
-    Buffer out(2 * (kCarryRoom + block) + 8, kInOrder);
+    const std::size_t outBytes = 2 * (kCarryRoom + block) + 8;
+    char carried[kCarryRoom];
     std::size_t carry = 0;
+    std::uint64_t written = 0;
     bool first = true;
     TextForm form = TextForm::Bytes;
     for (;;) {
-        const std::ptrdiff_t got = readFull(input.fd, in.data() + carry, block);
-        if (got < 0) return false;
-        const bool last = static_cast<std::size_t>(got) < block;
-        std::string_view data(in.data(), carry + static_cast<std::size_t>(got));
+        std::size_t got = 0;
+        auto read = detail::ReadAhead::Got::Later;
+        if (!waitFor([&](auto deadline) {
+                read = disk.reader->next(in, &got, deadline);
+                return read != detail::ReadAhead::Got::Later;
+            }))
+            return false;
+        if (read != detail::ReadAhead::Got::Block) return false;
+        const bool last = got < block;
+        char* const from = in.data() + kCarryRoom - carry;
+        std::memcpy(from, carried, carry);
+        std::string_view data(from, carry + got);
+        Buffer out = disk.writes->buffer(outBytes);
         char* o = out.data();
         std::string_view oddByte;
         if (first) {
@@ -259,8 +288,13 @@ bool UnifyLineBreaks(const std::string& path, const std::string& folder,
             o = put(o, lineBreakBytes(form));
             o = put(o, oddByte);
         }
-        if (!file.append({out.data(), std::size_t(o - out.data())})) return false;
-        if (carry) std::memmove(in.data(), data.data() + data.size(), carry);
+        // The block goes back to the reader with the next one: the carried unit is kept here.
+        if (carry) std::memcpy(carried, data.data() + data.size(), carry);
+        const std::size_t n = std::size_t(o - out.data());
+        if (n) disk.writes->write(copy, std::move(out), n, written, true);
+        written += n;
+        if (!waitFor([&](auto deadline) { return disk.writes->wait(deadline, false); }))
+            return false;
         if (last) break;
         // Between two blocks, so the window stays responsive through a large file.
         if (!pause()) return false;
@@ -268,9 +302,21 @@ bool UnifyLineBreaks(const std::string& path, const std::string& folder,
     ::close(input.fd);
     input.fd = -1;
     if (!pause()) return false;
-    if (!file.finish()) return false;
+    if (!waitFor([&](auto deadline) { return disk.writes->wait(deadline, true); })) return false;
+    detail::BackgroundSync sync(file.fd());
+    if (!waitFor([&](auto deadline) { return sync.wait(deadline); })) return false;
+    if (!sync.succeeded() || !file.closeFile()) return false;
     if (!pause()) return false;
-    return file.renameTo(target);
+    // The old copy's last close gives its disk space back, which can take long: in the
+    // background.
+    detail::Descriptor old(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.renameTo(target)) return false;
+    detail::releaseInBackground(std::move(old));
+    return true;
+} catch (const detail::SpillError&) {
+    return false;  // a write of the copy failed
+} catch (const std::system_error&) {
+    return false;  // no thread to be had
 } catch (const std::bad_alloc&) {
     return false;
 }

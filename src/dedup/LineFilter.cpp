@@ -295,7 +295,7 @@ struct LineFilter::Impl {
 
     void startReadingAhead() {
         try {
-            readAhead = std::make_unique<detail::ReadAhead>(fd, blockSize, kCarryRoom);
+            readAhead = std::make_unique<detail::ReadAhead>(fd, blockSize, kCarryRoom, false);
         } catch (const std::system_error&) {
             // Read here then, as before the spill.
         }

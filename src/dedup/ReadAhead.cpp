@@ -10,8 +10,11 @@
 
 namespace dedup::detail {
 
-ReadAhead::ReadAhead(int fd, std::size_t blockBytes, std::size_t room)
-    : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), blockBytes_(blockBytes), room_(room) {
+ReadAhead::ReadAhead(int fd, std::size_t blockBytes, std::size_t room, bool wholeBlocks)
+    : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)),
+      blockBytes_(blockBytes),
+      room_(room),
+      wholeBlocks_(wholeBlocks) {
     if (fd_.get() < 0) throw std::system_error(errno, std::generic_category());
     thread_ = std::jthread([this](std::stop_token stop) { work(stop); });
 }
@@ -45,13 +48,18 @@ void ReadAhead::work(std::stop_token stop) {
         Block block = std::move(spare_);
         lock.unlock();
         bool ok = true;
-        ssize_t n = 0;
+        std::size_t n = 0;
         try {
             if (!block.data()) block = Block(room_ + blockBytes_, Block::Access::Sequential);
-            do {
-                n = ::read(fd_.get(), block.data() + room_, blockBytes_);
-            } while (n < 0 && errno == EINTR);
-            ok = n >= 0;
+            while (n < blockBytes_ && (wholeBlocks_ || n == 0)) {
+                const ssize_t got = ::read(fd_.get(), block.data() + room_ + n, blockBytes_ - n);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    ok = got == 0;
+                    break;
+                }
+                n += static_cast<std::size_t>(got);
+            }
         } catch (const std::bad_alloc&) {
             ok = false;
         }
@@ -62,7 +70,7 @@ void ReadAhead::work(std::stop_token stop) {
             return;
         }
         ready_ = std::move(block);
-        readyBytes_ = static_cast<std::size_t>(n);
+        readyBytes_ = n;
         hasReady_ = true;
         changed_.notify_all();
         if (n == 0) return;

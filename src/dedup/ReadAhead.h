@@ -19,8 +19,9 @@ class ReadAhead {
 public:
     // Reads on from the current position of `fd` (through a descriptor of its own, which shares
     // that position) into blocks of `room` + `blockBytes` bytes, at `room` bytes from their
-    // start. Throws std::system_error when the thread cannot be started.
-    ReadAhead(int fd, std::size_t blockBytes, std::size_t room);
+    // start; with `wholeBlocks`, each filled unless the file ends in it, else as much as one read
+    // gives. Throws std::system_error when the thread cannot be started.
+    ReadAhead(int fd, std::size_t blockBytes, std::size_t room, bool wholeBlocks);
     // Waits for a read under way: best released in the background.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -28,8 +29,9 @@ public:
 
     enum class Got { Block, Later, Failed };
     // Swaps `block` (empty, or one of the same size) for the next block read, whose `*bytes`
-    // bytes (0 at the end of the file) start at `room`. Later when it is not read by the
-    // deadline; Failed when a read failed or no memory was left for a block.
+    // bytes start at `room` (0 at the end of the file). Later
+    // when it is not read by the deadline; Failed when a read failed or no memory was left for a
+    // block.
     Got next(Block& block, std::size_t* bytes, std::chrono::steady_clock::time_point deadline);
 
 private:
@@ -38,6 +40,7 @@ private:
     Descriptor fd_;
     const std::size_t blockBytes_;
     const std::size_t room_;
+    const bool wholeBlocks_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
     Block spare_;  // handed back by the caller, to be read into next
