@@ -120,12 +120,14 @@ TEST(LineBreaks, Utf16SameAsThreeReplacementPassesOnUnits) {
     }
 }
 
+// Three yields: after opening the input, after closing it, before the copy gets its name; and one
+// more for every 50 ms it waits for a slow disk.
 TEST(LineBreaks, WritesTheWorkingCopyAndYieldsThreeTimes) {
     TempDir in, program;
     writeFile(in / "a.txt", "a\rb\nc");
     int yields = 0;
     ASSERT_TRUE(UnifyLineBreaks(in / "a.txt", program.path(), [&] { ++yields; }));
-    EXPECT_EQ(yields, 3);
+    EXPECT_GE(yields, 3);
     EXPECT_EQ(readFile(program / kWorkingCopyName), "a\r\nb\r\nc\r\n");
     EXPECT_EQ(readFile(in / "a.txt"), "a\rb\nc");  // the chosen file is never changed
     EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
@@ -164,7 +166,7 @@ TEST(LineBreaks, YieldsBetweenBlocksAndAbandonsTheCopyWhenTold) {
     int yields = 0;
     ASSERT_TRUE(UnifyLineBreaks(
         in / "a.txt", program.path(), [&] { ++yields; }, {}, 8));
-    EXPECT_EQ(yields, 5);
+    EXPECT_GE(yields, 5);  // and one more for every 50 ms it waits for a slow disk
     EXPECT_EQ(readFile(program / kWorkingCopyName), std::string(20, 'x') + "\r\n");
 
     writeFile(program / kWorkingCopyName, "old");
