@@ -513,10 +513,7 @@ TEST(ParallelFilter, AResultFileThatCannotBeWrittenLeavesTheResultInMemory) {
     const std::string input = asBytes(randomText(rng, 20000, false));
     test::TempDir dir;
     test::writeFile(dir / "in.txt", input);
-    ASSERT_EQ(::chmod((dir / "in.txt").c_str(), 0644), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const std::string folder = dir / "program/";
-    ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
+    const std::string folder = test::readOnlyFolderIn(dir, {"in.txt"});
     const std::string expected = filterBytes(input, utf8()).fileBytes;
     const int code = test::runWithoutWriteAccess(folder, [&] {
         LineFilter filter(utf8(), 1024, 4);
@@ -528,11 +525,7 @@ TEST(ParallelFilter, AResultFileThatCannotBeWrittenLeavesTheResultInMemory) {
         if (result.toString() != expected) return 5;
         return 0;
     });
-    if (code == test::kCannotDropRoot)
-        GTEST_SKIP() << "running as root and cannot become the user nobody";
-    ASSERT_NE(code, test::kStillWritable) << "the folder is writable despite its mode";
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(test::listFolder(folder).empty());
+    test::expectCleanFailureWithoutWriteAccess(code, folder);
 }
 
 // The 1-based number of the line whose keeping first takes the kept lines past `budget` (bytes,
@@ -673,10 +666,7 @@ TEST(ParallelFilter, PastTheBudgetAReadOnlyFolderIsAFailure) {
     const std::string input = asBytes(randomText(rng, 20000, false));
     test::TempDir dir;
     test::writeFile(dir / "in.txt", input);
-    const std::string folder = dir / "program/";
-    ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod((dir / "in.txt").c_str(), 0644), 0);
+    const std::string folder = test::readOnlyFolderIn(dir, {"in.txt"});
     for (const std::uint64_t budget : {std::uint64_t(0), std::uint64_t(20000)}) {
         SCOPED_TRACE("budget " + std::to_string(budget));
         const int code = test::runWithoutWriteAccess(folder, [&] {
@@ -692,11 +682,7 @@ TEST(ParallelFilter, PastTheBudgetAReadOnlyFolderIsAFailure) {
             if (filter.step(Clock::now()) != Status::SpillFailed) return 5;
             return 0;
         });
-        if (code == test::kCannotDropRoot)
-            GTEST_SKIP() << "running as root and cannot become the user nobody";
-        ASSERT_NE(code, test::kStillWritable) << "the folder is writable despite its mode";
-        EXPECT_EQ(code, 0);
-        EXPECT_TRUE(test::listFolder(folder).empty());
+        test::expectCleanFailureWithoutWriteAccess(code, folder);
     }
 }
 

@@ -154,17 +154,11 @@ TEST(ResultFile, MissingFolderIsAFailure) {
 
 TEST(ResultFile, ReadOnlyFolderIsAFailureWithNothingLeft) {
     TempDir dir;
-    const std::string folder = dir / "program/";
-    ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = test::readOnlyFolderIn(dir);
     const ResultText result = resultOf("a");
     const int code = test::runWithoutWriteAccess(
         folder, [&] { return writeResultFile(folder, 1, result) ? 1 : 0; });
-    if (code == test::kCannotDropRoot)
-        GTEST_SKIP() << "running as root and cannot become the user nobody";
-    ASSERT_NE(code, test::kStillWritable) << "the folder is writable despite its mode";
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(listFolder(folder).empty());
+    test::expectCleanFailureWithoutWriteAccess(code, folder);
 }
 
 TEST(ResultFile, FullDiskIsAFailureWithNothingLeft) {

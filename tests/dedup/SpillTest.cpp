@@ -475,21 +475,14 @@ TEST(Spill, FullDiskIsAFailureWithNothingLeft) {
 TEST(Spill, ReadOnlyFolderIsAFailureWithNothingLeft) {
     TempDir dir;
     writeFile(dir / "input.txt", makeInput({.name = "", .seed = 18, .lines = 20000}));
-    const std::string folder = dir / "program/";
-    ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod((dir / "input.txt").c_str(), 0644), 0);
+    const std::string folder = test::readOnlyFolderIn(dir, {"input.txt"});
     const int code = test::runWithoutWriteAccess(folder, [&] {
         LineFilter filter(utf8());
         filter.setMemoryBudget(0, folder);
         if (!filter.open(dir / "input.txt")) return 2;
         return filter.run() == Status::SpillFailed ? 0 : 1;
     });
-    if (code == test::kCannotDropRoot)
-        GTEST_SKIP() << "running as root and cannot become the user nobody";
-    ASSERT_NE(code, test::kStillWritable) << "the folder is writable despite its mode";
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(listFolder(folder).empty());
+    test::expectCleanFailureWithoutWriteAccess(code, folder);
 }
 
 TEST(Spill, ASavedResultIsOnlyGivenItsName) {

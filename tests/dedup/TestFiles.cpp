@@ -2,8 +2,11 @@
 
 #include "platform/TextEncoding.h"
 
+#include <gtest/gtest.h>
+
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +169,22 @@ bool limitAddressSpace(std::size_t headroom) {
     const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + headroom;
     const rlimit rl{limit, limit};
     return ::setrlimit(RLIMIT_AS, &rl) == 0;
+}
+
+std::string readOnlyFolderIn(const TempDir& dir, std::initializer_list<const char*> readable) {
+    const std::string folder = dir / "program/";
+    EXPECT_EQ(::mkdir(folder.c_str(), 0555), 0);
+    EXPECT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const char* name : readable) EXPECT_EQ(::chmod((dir / name).c_str(), 0644), 0) << name;
+    return folder;
+}
+
+void expectCleanFailureWithoutWriteAccess(int code, const std::string& folder) {
+    if (code == kCannotDropRoot)
+        GTEST_SKIP() << "running as root and cannot become the user nobody";
+    ASSERT_NE(code, kStillWritable) << "the folder is writable despite its mode";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(listFolder(folder).empty());
 }
 
 int runWithoutWriteAccess(const std::string& folder, const std::function<int()>& body) {

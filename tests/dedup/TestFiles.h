@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -89,6 +90,12 @@ inline constexpr int kStillWritable = 78;
 // read-only folder, so a child of root first becomes the user nobody (kCannotDropRoot when it
 // cannot); kStillWritable when the folder is writable all the same.
 int runWithoutWriteAccess(const std::string& folder, const std::function<int()>& body);
+// A new folder "program/" in `dir` that nobody may write into, with `dir` and its files
+// `readable` open to all, as the child of runWithoutWriteAccess() may be the user nobody.
+std::string readOnlyFolderIn(const TempDir& dir, std::initializer_list<const char*> readable = {});
+// The verdict on such a child: it returned 0 and left `folder` empty; the test is skipped where
+// root cannot become nobody.
+void expectCleanFailureWithoutWriteAccess(int code, const std::string& folder);
 
 // Something a test holds, as a slow disk would, until it lets go: at the latest after 30 s, so
 // that a step that waits for it after all ends the test, failing, instead of hanging it.
