@@ -283,17 +283,12 @@ struct LineFilter::Impl {
         return Read::Done;
     }
 
-    // Once the run is out of core, its files are written as fast as the disk takes them, and
-    // the input is read ahead on a thread of its own so that no step waits for a read.
-    // The spill has just started.
+    // The spill has just started. Its files are written as fast as the disk takes them, so the
+    // input is read ahead on a thread of its own from now on: no step waits for a read.
     void goOnOutOfCore() {
         if (beforeEachPieceOutOfCore)
             spill->setBeforeEachPiece(
                 [hook = beforeEachPieceOutOfCore](detail::Spill::Phase p) { hook(phaseOf(p)); });
-        startReadingAhead();
-    }
-
-    void startReadingAhead() {
         try {
             readAhead = std::make_unique<detail::ReadAhead>(fd, blockSize, kCarryRoom, false);
         } catch (const std::system_error&) {

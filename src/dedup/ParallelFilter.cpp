@@ -399,8 +399,7 @@ struct ParallelRun::Impl {
     }
 
     void dropResultFile() {
-        resultSync.reset();
-        resultReadFd = Descriptor();
+        resultFlush = FlushForReading();
         resultFileReady = false;
         if (!resultFile) return;
         resultFile->removeName();
@@ -468,20 +467,11 @@ struct ParallelRun::Impl {
             if (writtenChunks < endChunk) return false;
         }
         try {
-            if (!resultSync) {
-                resultWriter.flush();
-                if (!resultWrites->wait(deadline, true)) return false;
-                resultSync = std::make_unique<BackgroundSync>(resultFile->fd());
-            }
+            resultWriter.flush();
+            if (!resultWrites->wait(deadline, true)) return false;
+            if (!resultFlush.wait(*resultFile, deadline)) return false;
         } catch (const SpillError&) {
-            dropResultFile();
-            return true;
-        }
-        if (!resultSync->wait(deadline)) return false;
-        const int fd = resultFile->fd();
-        if (resultSync->succeeded()) resultReadFd = Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-        if (resultReadFd.get() < 0 || !resultFile->closeFile()) {
-            dropResultFile();
+            dropResultFile();  // the result stays in memory only
             return true;
         }
         resultFileReady = true;
@@ -547,15 +537,15 @@ struct ParallelRun::Impl {
     // Published by step(), on the caller's thread.
     std::uint64_t published = 0;
 
-    // The result file written on the caller's thread as chunks are committed: the chunks and the
-    // region of the next one written so far, its flush, and the descriptor it is read by.
+    // The result file, handed to its writes' thread by the caller as chunks are committed: the
+    // chunks and the region of the next one handed over so far, and its flush (after which it is
+    // read through a descriptor of its own).
     std::unique_ptr<TempFile> resultFile;
     std::unique_ptr<SpillWrites> resultWrites;
     SpillWriter resultWriter;
     std::uint64_t writtenChunks = 0;
     int writtenRegions = 0;  // of chunk writtenChunks
-    std::unique_ptr<BackgroundSync> resultSync;
-    Descriptor resultReadFd;
+    FlushForReading resultFlush;
     bool resultFileReady = false;
 
     std::vector<std::jthread> workers;
@@ -1368,9 +1358,9 @@ std::unique_ptr<AssembledResult> ParallelRun::takeResultFile() {
         run.dropResultFile();
         return nullptr;
     }
-    auto file =
-        std::make_unique<AssembledResult>(std::move(run.resultFile), run.resultReadFd.release(),
-                                          run.resultWriter.end(), run.result.lines);
+    auto file = std::make_unique<AssembledResult>(std::move(run.resultFile),
+                                                  run.resultFlush.takeReadFd().release(),
+                                                  run.resultWriter.end(), run.result.lines);
     run.dropResultFile();
     return file;
 }

@@ -207,7 +207,7 @@ Spill::~Spill() {
     // page, which can take a good part of a second: an abort does not wait for that.
     if (result_) result_->removeName();
     releaseInBackground(std::move(dedup_), std::move(assembly_), std::move(levels_),
-                        std::move(head_), std::move(result_), std::move(resultReadFd_),
+                        std::move(head_), std::move(result_), std::move(resultFlush_),
                         std::move(resultWriter_), std::move(writes_), std::move(startedWrites_));
 }
 
@@ -598,20 +598,13 @@ bool Spill::assemble(Clock::time_point deadline) {
 bool Spill::flush(Clock::time_point deadline) {
     // The result's pieces went to disk as they were written; what is left is the wait for the
     // disk, in the background.
-    const int fd = result_->fd();
     if (startedWrites_ && !startedWrites_->wait(deadline, true)) return false;
-    if (!sync_) sync_ = std::make_unique<BackgroundSync>(fd);
-    if (!sync_->wait(deadline)) return false;
-    if (!sync_->succeeded()) throw SpillError("cannot flush the result file");
-    resultReadFd_ = Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (resultReadFd_.get() < 0) throw SpillError("cannot keep the result file open");
-    if (!result_->closeFile()) throw SpillError("cannot close the result file");
-    return true;
+    return resultFlush_.wait(*result_, deadline);
 }
 
 std::unique_ptr<AssembledResult> Spill::takeResult() {
-    return std::make_unique<AssembledResult>(std::move(result_), resultReadFd_.release(),
-                                             resultSize_, keptLines());
+    return std::make_unique<AssembledResult>(
+        std::move(result_), resultFlush_.takeReadFd().release(), resultSize_, keptLines());
 }
 
 }  // namespace dedup::detail

@@ -167,8 +167,7 @@ private:
     std::unique_ptr<TempFile> result_;
     SpillWriter resultWriter_;
     std::uint64_t resultSize_ = 0;
-    std::unique_ptr<BackgroundSync> sync_;
-    Descriptor resultReadFd_;
+    FlushForReading resultFlush_;
 
     // levels_[0] holds the parts of the input; each further level splits one part of the level
     // before it.

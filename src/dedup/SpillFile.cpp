@@ -122,6 +122,16 @@ void SpillWrites::work(std::stop_token stop) {
     }
 }
 
+bool FlushForReading::wait(TempFile& file, std::chrono::steady_clock::time_point deadline) {
+    if (!sync_) sync_ = std::make_unique<BackgroundSync>(file.fd());
+    if (!sync_->wait(deadline)) return false;
+    if (!sync_->succeeded()) throw SpillError("cannot flush the result file");
+    readFd_ = Descriptor(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0));
+    if (readFd_.get() < 0) throw SpillError("cannot keep the result file open");
+    if (!file.closeFile()) throw SpillError("cannot close the result file");
+    return true;
+}
+
 SpillWriter::SpillWriter(int fd, std::uint64_t offset, std::size_t bufferBytes, SpillWrites* writes)
     : fd_(fd),
       writes_(writes),

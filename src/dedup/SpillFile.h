@@ -92,6 +92,21 @@ private:
     std::jthread thread_;
 };
 
+// The flush of a written result file to disk, on a thread of its own, after which the file is only
+// read: through a descriptor of its own, the written one closed.
+class FlushForReading {
+public:
+    // Starts the flush on the first call and waits for it until the deadline at most; true once
+    // `file` is on disk and closed. Throws SpillError when the flush or the close fails.
+    bool wait(TempFile& file, std::chrono::steady_clock::time_point deadline);
+    // After wait() returned true.
+    Descriptor takeReadFd() { return std::move(readFd_); }
+
+private:
+    std::unique_ptr<BackgroundSync> sync_;
+    Descriptor readFd_;
+};
+
 // Buffered appends to a file from a given offset on, by pwrite, so several writers and readers
 // may share one descriptor. Throws SpillError when a write fails (a full disk, a file size
 // limit). Given a SpillWrites, it hands every full buffer to it instead of writing it itself;
