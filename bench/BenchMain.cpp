@@ -125,21 +125,18 @@ int run(int argc, char** argv) {
     }
 
     WorkFolder work;
-    std::string source = input;
-    if (unify) {
-        if (!work.create()) return fail("cannot create a temporary folder");
-        if (!dedup::UnifyLineBreaks(input, work.path()))
-            return fail("the line breaks could not be unified");
-        source = work.path() + dedup::kWorkingCopyName;
-    }
-
+    const std::string& source = input;
     dedup::LineFilter filter(encoding, dedup::kDefaultReadBlockBytes, threads);
     filter.setMemoryBudget(budget, folderOf(output));
+    if (unify) {
+        if (!work.create()) return fail("cannot create a temporary folder");
+        filter.setUnifyLineBreaks(work.path());
+    }
     if (!filter.open(source)) return fail("cannot open " + source);
     const auto filterStarted = std::chrono::steady_clock::now();
     // In steps of 20 ms, as the window drives it, so the time of each phase is seen.
     using Phase = dedup::LineFilter::Phase;
-    double phaseSeconds[5] = {};
+    double phaseSeconds[6] = {};
     dedup::LineFilter::Status status;
     auto phaseStarted = std::chrono::steady_clock::now();
     Phase phase = filter.phase();
@@ -164,8 +161,10 @@ int run(int argc, char** argv) {
         }
     } while (status == dedup::LineFilter::Status::More);
     filter.close();
-    const std::chrono::duration<double> filterSeconds =
-        std::chrono::steady_clock::now() - filterStarted;
+    // The filter's share, without the working copy's.
+    const double filterSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - filterStarted).count() -
+        phaseSeconds[static_cast<int>(Phase::Unifying)];
     if (filter.phase() != Phase::InMemory)
         std::fprintf(stderr,
                      "lapimervan-bench: out of core: in memory %.3f s, spilling %.3f s, "
@@ -187,6 +186,10 @@ int run(int argc, char** argv) {
             return fail("out of memory");
         case dedup::LineFilter::Status::SpillFailed:
             return fail("cannot write the temporary files in the folder of " + output);
+        case dedup::LineFilter::Status::UnifyFailed:
+        case dedup::LineFilter::Status::WorkingCopyMissing:
+        case dedup::LineFilter::Status::WorkingCopyBlocked:
+            return fail("the line breaks could not be unified");
         case dedup::LineFilter::Status::ReadError:
         case dedup::LineFilter::Status::More:
             return fail("cannot read " + source);
@@ -204,8 +207,8 @@ int run(int argc, char** argv) {
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
     std::printf("read=%llu kept=%llu seconds=%.3f\nfilter=%.3f threads=%u\n",
                 static_cast<unsigned long long>(filter.linesRead()),
-                static_cast<unsigned long long>(filter.keptLines()), seconds.count(),
-                filterSeconds.count(), threads);
+                static_cast<unsigned long long>(filter.keptLines()), seconds.count(), filterSeconds,
+                threads);
     return kWritten;
 }
 

@@ -1,15 +1,14 @@
 #include "dedup/MemoryBudget.h"
 
-#include <unistd.h>
+#include "platform/Memory.h"
 
 namespace dedup {
 
 std::uint64_t defaultMemoryBudget() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    const std::uint64_t physical = platform::physicalMemoryBytes();
     // A machine that does not tell gets a budget that fits anywhere.
-    if (pages <= 0 || pageSize <= 0) return std::uint64_t(1) << 30;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
+    if (physical == 0) return std::uint64_t(1) << 30;
+    return physical / 2;
 }
 
 }  // namespace dedup

@@ -1,10 +1,9 @@
 #include "dedup/ResultFile.h"
 
-#include "dedup/AssembledResult.h"
-#include "dedup/TempFile.h"
+#include "dedup/detail/AssembledResult.h"
 #include "platform/FileTests.h"
-
-#include <sys/stat.h>
+#include "platform/Files.h"
+#include "platform/HiddenNames.h"
 
 namespace dedup {
 
@@ -24,9 +23,8 @@ std::optional<std::uint32_t> findFreeResultNumber(const std::string& folder,
 
 namespace {
 
-// The temporary file of a result assembled on disk in `folder` that still has its temporary name,
-// else null.
-detail::TempFile* assembledIn(const std::string& folder, const ResultText& result) {
+// The file of a result assembled on disk in `folder` that still has its hidden name, else null.
+platform::HiddenFile* assembledIn(const std::string& folder, const ResultText& result) {
     detail::AssembledResult* assembled = result.assembled();
     if (!assembled || !assembled->file().named() || assembled->file().folder() != folder)
         return nullptr;
@@ -38,36 +36,67 @@ std::string folderOf(const std::string& target) {
     return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
 }
 
+WriteStatus statusOf(platform::LinkResult r) {
+    switch (r) {
+        case platform::LinkResult::Linked:
+            return WriteStatus::Written;
+        case platform::LinkResult::Exists:
+            return WriteStatus::Exists;
+        case platform::LinkResult::Failed:
+            break;
+    }
+    return WriteStatus::Failed;
+}
+
+// The pieces in a new file under a hidden name in `folder`, flushed to disk; null when they
+// cannot be written (nothing is left then).
+std::unique_ptr<platform::HiddenFile> writtenHidden(const std::string& folder,
+                                                    const std::vector<std::string_view>& pieces) {
+    try {
+        auto file = platform::systemFiles().createHidden(folder, platform::FileRole::Result,
+                                                         platform::HiddenNames::make());
+        std::uint64_t at = 0;
+        for (std::string_view piece : pieces) {
+            file->writeAt(piece.data(), piece.size(), at);
+            at += piece.size();
+        }
+        file->flush();
+        return file;
+    } catch (const platform::FileError&) {
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 WriteStatus writeNewFile(const std::string& target, const std::vector<std::string_view>& pieces) {
-    detail::TempFile file;
-    if (!file.create(target) || !file.writeAll(pieces)) return WriteStatus::Failed;
-    return file.linkTo(target);
+    const auto file = writtenHidden(folderOf(target), pieces);
+    return file ? statusOf(file->linkTo(target)) : WriteStatus::Failed;
 }
 
 WriteStatus writeNewFile(const std::string& target, const ResultText& result) {
-    if (detail::TempFile* file = assembledIn(folderOf(target), result)) return file->linkTo(target);
+    if (platform::HiddenFile* file = assembledIn(folderOf(target), result))
+        return statusOf(file->linkTo(target));
     return writeNewFile(target, result.fileBytes());
 }
 
 std::optional<std::uint32_t> writeResultFile(const std::string& folder, std::uint32_t n,
                                              const ResultText& result) {
-    detail::TempFile written;
-    detail::TempFile* file = assembledIn(folder, result);
+    std::unique_ptr<platform::HiddenFile> written;
+    platform::HiddenFile* file = assembledIn(folder, result);
     if (!file) {
-        if (!written.create(folder + resultFileName(n)) || !written.writeAll(result.fileBytes()))
-            return std::nullopt;
-        file = &written;
+        written = writtenHidden(folder, result.fileBytes());
+        if (!written) return std::nullopt;
+        file = written.get();
     }
     std::optional<std::uint32_t> free = n;
     while (free) {
         switch (file->linkTo(folder + resultFileName(*free))) {
-            case WriteStatus::Written:
+            case platform::LinkResult::Linked:
                 return free;
-            case WriteStatus::Failed:
+            case platform::LinkResult::Failed:
                 return std::nullopt;
-            case WriteStatus::Exists:
+            case platform::LinkResult::Exists:
                 // A file that appeared since the search is passed over; a folder or anything else
                 // that holds the name is a failure, as the search did not see it.
                 if (!platform::isRegularFile(folder + resultFileName(*free))) return std::nullopt;
@@ -77,6 +106,10 @@ std::optional<std::uint32_t> writeResultFile(const std::string& folder, std::uin
         }
     }
     return std::nullopt;
+}
+
+std::size_t removeLeftoverTemporaryFiles(const std::string& folder) {
+    return platform::removeStaleHiddenFiles(folder);
 }
 
 }  // namespace dedup

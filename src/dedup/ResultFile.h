@@ -47,9 +47,9 @@ std::optional<std::uint32_t> writeResultFile(const std::string& folder, std::uin
                                              const ResultText& result);
 
 // Removes the hidden temporary files that a killed run left in `folder` (".lapimervan-", 16 hex
-// digits, ".tmp", as every write and spill of the engine names them): regular files of this user
-// only, nothing else. Call it only while holding the single-copy lock, so that no running copy
-// can own them. Returns how many were removed. `folder` ends with '/'.
+// digits, ".tmp", as every hidden file of the engine is named): regular files of this user only,
+// nothing else. Call it only while holding the single-copy lock, so that no running copy can own
+// them. Returns how many were removed. `folder` ends with '/'.
 std::size_t removeLeftoverTemporaryFiles(const std::string& folder);
 
 }  // namespace dedup

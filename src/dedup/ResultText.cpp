@@ -1,6 +1,6 @@
 #include "dedup/ResultText.h"
 
-#include "dedup/ResultBytes.h"
+#include "dedup/detail/ResultTexts.h"
 
 namespace dedup {
 namespace {
@@ -26,18 +26,17 @@ std::uint64_t ResultText::lineCount() const {
 std::uint64_t ResultText::fileSize() const {
     if (empty()) return kLineBreak.size();
     if (store_->assembled) return store_->assembled->size();
-    return store_->byteOrderMark.size() + store_->bytes;
+    return store_->byteOrderMark.size() + store_->bytes.bytes;
 }
 
 std::vector<std::string_view> ResultText::fileBytes() const {
     // No line at all still ends with one line break.
     if (empty()) return {kLineBreak};
-    // A result of the filter's workers is in memory as well as in its file.
-    if (store_->assembled && store_->chunks.empty()) return {store_->assembled->bytes()};
+    if (store_->assembled) return {store_->assembled->bytes()};
     std::vector<std::string_view> pieces;
-    pieces.reserve(store_->chunks.size() + 1);
+    pieces.reserve(store_->bytes.chunks.size() + 1);
     if (!store_->byteOrderMark.empty()) pieces.emplace_back(store_->byteOrderMark);
-    for (const auto& c : store_->chunks)
+    for (const auto& c : store_->bytes.chunks)
         if (c.used) pieces.emplace_back(c.block.data(), c.used);
     return pieces;
 }
@@ -57,4 +56,22 @@ void ResultText::clear() {
     store_.reset();
 }
 
+namespace detail {
+
+ResultText ResultTexts::inMemory(ResultBytes bytes, std::string_view byteOrderMark) {
+    auto store = std::make_unique<ResultText::Store>();
+    store->lines = bytes.lines;
+    store->bytes = std::move(bytes);
+    store->byteOrderMark = byteOrderMark;
+    return ResultText(std::move(store));
+}
+
+ResultText ResultTexts::onDisk(std::unique_ptr<AssembledResult> file) {
+    auto store = std::make_unique<ResultText::Store>();
+    store->lines = file->lines();
+    store->assembled = std::move(file);
+    return ResultText(std::move(store));
+}
+
+}  // namespace detail
 }  // namespace dedup

@@ -10,14 +10,15 @@ namespace dedup {
 
 namespace detail {
 class AssembledResult;
-}
+struct ResultTexts;
+}  // namespace detail
 
-// The result of one filter run: the kept lines in the order of their first occurrence. It is held
-// as the bytes of the result file in large pieces, so a result of hundreds of MB never needs one
-// contiguous block and is never copied: the input's byte-order mark if it had one, then every
-// kept line followed by CR LF, in UTF-16 by the CR and LF units in the input's byte order. After a
-// run out of core those bytes are a file instead (and, after a run on the filter's workers, a file
-// as well).
+// The result of one filter run: the kept lines in the order of their first occurrence, as the
+// bytes of the result file: the input's byte-order mark if it had one, then every kept line
+// followed by CR LF, in UTF-16 by the CR and LF units in the input's byte order. Given a result
+// folder, the run leaves them as a complete file there, flushed to disk under a hidden name, so
+// that saving it only gives it its name; without one (or where the folder could not be written)
+// they are in memory, in large pieces, never copied.
 class ResultText {
 public:
     ResultText();
@@ -36,15 +37,14 @@ public:
     std::vector<std::string_view> fileBytes() const;
     // All of fileBytes() in one string; for tests and small results.
     std::string toString() const;
+    // Drops the result: an unsaved result file's name goes at once.
     void clear();
 
-    // After a run out of core, or on the filter's workers with a result folder, the result is a
-    // complete file already, in a hidden temporary file in the result folder, and saving it only
-    // gives it its name; else null.
+    // The result as a file in the result folder under its hidden name, or null.
     detail::AssembledResult* assembled() const;
 
 private:
-    friend class LineFilter;
+    friend struct detail::ResultTexts;
     struct Store;
     explicit ResultText(std::unique_ptr<Store> store);
     std::unique_ptr<Store> store_;

@@ -6,6 +6,10 @@
 
 namespace dedup {
 
+// The longest line, in characters of the text encoding (of UTF-8 or UTF-16 in a file that starts
+// with their byte-order mark), that a run accepts.
+inline constexpr std::size_t kMaxLineChars = 5000000;
+
 // How a file's lines are read, decided by the byte-order mark at its very start and by nothing
 // else: without one, its bytes as they are.
 enum class TextForm {

@@ -23,32 +23,6 @@ bool namesUtf8(const std::string& codeset) {
     return u == "UTF-8" || u == "UTF8";
 }
 
-// Length of the valid UTF-8 sequence at p, or 0 when the bytes there are not one.
-std::size_t utf8SequenceLength(const unsigned char* p, std::size_t left) {
-    const unsigned char b = p[0];
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (left < len) return 0;
-    if (p[1] < lo || p[1] > hi) return 0;
-    for (std::size_t i = 2; i < len; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    return len;
-}
-
 class Iconv {
 public:
     Iconv(const std::string& to, const std::string& from)
@@ -123,23 +97,7 @@ const TextEncoding& TextEncoding::system() {
 }
 
 std::size_t TextEncoding::countChars(std::string_view bytes) const {
-    if (utf8_) {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        std::size_t left = bytes.size(), count = 0;
-        while (left) {
-            if (*p < 0x80) {
-                ++p;
-                --left;
-            } else {
-                const std::size_t len = utf8SequenceLength(p, left);
-                const std::size_t step = len ? len : 1;
-                p += step;
-                left -= step;
-            }
-            ++count;
-        }
-        return count;
-    }
+    if (utf8_) return utf8Chars().countChars(bytes);
     Iconv cd("UTF-32LE", codeset_);
     char* inPtr = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size(), count = 0;

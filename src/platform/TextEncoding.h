@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CharCounter.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -14,7 +16,7 @@ namespace platform {
 // The encoding in which text files are read and written: the locale's codeset, or UTF-8 when the
 // locale is C/POSIX. Invalid input bytes become U+FFFD when decoding and count as one character
 // each; characters the codeset cannot hold become '?' when encoding.
-class TextEncoding {
+class TextEncoding : public CharCounter {
 public:
     explicit TextEncoding(std::string codeset);
 
@@ -26,7 +28,7 @@ public:
     const std::string& codeset() const { return codeset_; }
     bool isUtf8() const { return utf8_; }
 
-    std::size_t countChars(std::string_view bytes) const;
+    std::size_t countChars(std::string_view bytes) const override;
     QString decode(QByteArrayView bytes) const;
     QByteArray encode(QStringView text) const;
 

@@ -1,5 +1,6 @@
 #include "run/ProcessEnd.h"
 
+#include "platform/HiddenNames.h"
 #include "run/Services.h"
 
 #include <cstdio>
@@ -13,8 +14,10 @@ void endProcess(int code) {
         handler(code);
         return;
     }
-    // No destructor, no event handler and no interrupted loop runs after this point; only what
-    // is still buffered for the standard streams is written out first.
+    // A run that is still going, or a result that waits, leaves nothing behind: their hidden
+    // names go first. No destructor, no event handler and no interrupted loop runs after this
+    // point; only what is still buffered for the standard streams is written out first.
+    platform::removeEveryHiddenName();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

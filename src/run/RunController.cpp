@@ -1,6 +1,5 @@
 #include "run/RunController.h"
 
-#include "dedup/LineBreaks.h"
 #include "dedup/LineFilter.h"
 #include "dedup/MemoryBudget.h"
 #include "dedup/ResultFile.h"
@@ -134,7 +133,8 @@ void RunController::fileOpen(const std::optional<QString>& chosen) {
     ResultText.clear();
 
     // Only the dialog can be cancelled; an empty path given from outside is a failure.
-    QString path = chosen ? *chosen : dialogs().openFileName(qtFileFilter(messages::FileFilter));
+    const QString path =
+        chosen ? *chosen : dialogs().openFileName(qtFileFilter(messages::FileFilter));
     if (!chosen && path.isEmpty()) {
         ResetRun();
         return;
@@ -153,16 +153,14 @@ void RunController::fileOpen(const std::optional<QString>& chosen) {
         return;
     }
 
-    if (view_.optionTicked() && !unifyHook(path)) return;
-
     bool tooLong = false;
     FilterOutcome outcome;
     try {
-        outcome = filterFile(path, tooLong);
+        outcome = filterFile(path, view_.optionTicked(), tooLong);
     } catch (const std::bad_alloc&) {
         outcome = FilterOutcome::Failed;
     }
-    // The filter and its memory are gone by now, before any message is shown.
+    // The filter is gone by now, before any message is shown.
     switch (outcome) {
         case FilterOutcome::Completed:
             return;
@@ -172,34 +170,58 @@ void RunController::fileOpen(const std::optional<QString>& chosen) {
         case FilterOutcome::Failed:
             failureHandler();
             return;
+        case FilterOutcome::UnifyFailed:
+            if (!flags.Quitting) dialogs().warning(messages::UnifyFailed);
+            replaceFailed();
+            return;
+        case FilterOutcome::WorkingCopyMissing:
+            replaceFailed();
+            return;
     }
 }
 
-RunController::FilterOutcome RunController::filterFile(const QString& path, bool& tooLong) {
+RunController::FilterOutcome RunController::filterFile(const QString& path, bool unify,
+                                                       bool& tooLong) {
     using Status = dedup::LineFilter::Status;
+    using Phase = dedup::LineFilter::Phase;
     const RunFlags& flags = runFlags();
 
-    // On a machine with more than one core the filter's workers run between the steps, and each
-    // step shows the counts of the lines they have completed.
+    // The run works on a thread of its own; this loop only shows where it stands and yields.
+    // On a machine with more than one core the run's workers filter large files.
     dedup::LineFilter filter(platform::TextEncoding::system(), dedup::kDefaultReadBlockBytes,
                              dedup::defaultFilterThreads());
-    // Past its budget the run goes on in temporary files beside the result file.
+    // Past its budget the run goes on in work files beside the result file.
     const std::uint64_t budget = services().memoryBudget;
-    filter.setMemoryBudget(budget ? budget : dedup::defaultMemoryBudget(), localPath(AppFolder()));
-    if (!filter.open(localPath(path))) return FilterOutcome::Failed;
-    view_.setProgressMaximum(100);
+    const std::string folder = localPath(AppFolder());
+    filter.setMemoryBudget(budget ? budget : dedup::defaultMemoryBudget(), folder);
+    if (services().files) filter.setFiles(*services().files);
+    // The working copy first, which the run then reads in place of the chosen file.
+    if (unify) filter.setUnifyLineBreaks(folder);
+    if (!filter.open(localPath(path)))
+        return unify ? FilterOutcome::UnifyFailed : FilterOutcome::Failed;
 
+    bool maximumSet = false;
     Status status;
     for (;;) {
         status = filter.step(std::chrono::steady_clock::now() + services().yieldInterval);
         if (status == Status::ReadError || status == Status::OutOfMemory ||
-            status == Status::SpillFailed)
+            status == Status::SpillFailed || status == Status::WorkingCopyBlocked)
             return FilterOutcome::Failed;
-        view_.setStatusText(QString::number(filter.linesRead()));
-        view_.setProgressValue(dedup::progressBarPosition(filter.countedLines()));
+        // While the working copy is written the read loop has not begun: the label and the bar
+        // wait for it, and an abort takes effect there.
+        const bool copying = filter.phase() == Phase::Unifying;
+        if (!copying) {
+            if (!maximumSet) view_.setProgressMaximum(100);
+            maximumSet = true;
+            view_.setStatusText(QString::number(filter.linesRead()));
+            view_.setProgressValue(dedup::progressBarPosition(filter.countedLines()));
+        }
         yield_();
+        if (status == Status::UnifyFailed) return FilterOutcome::UnifyFailed;
+        if (status == Status::WorkingCopyMissing) return FilterOutcome::WorkingCopyMissing;
         if (status == Status::LineTooLong) tooLong = true;
-        if (tooLong || flags.Quitting || flags.AbortRequested) return FilterOutcome::Stopped;
+        if (tooLong || flags.Quitting || (flags.AbortRequested && !copying))
+            return FilterOutcome::Stopped;
         if (status != Status::More) break;
     }
     filter.close();
@@ -224,29 +246,16 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
     return FilterOutcome::Completed;
 }
 
-bool RunController::unifyHook(QString& path) {
+// The working copy could not be made or is not there: the run ends.
+void RunController::replaceFailed() {
     RunFlags& flags = runFlags();
-    bool written = false;
-    try {
-        // A close that went ahead abandons the copy; an abort takes effect in the read loop.
-        written = dedup::UnifyLineBreaks(localPath(path), localPath(AppFolder()), yield_,
-                                         [&] { return !flags.Quitting; });
-    } catch (const std::bad_alloc&) {
-        written = false;
-    }
-    if (!written && !flags.Quitting) dialogs().warning(messages::UnifyFailed);
-    if (written) {
-        path = AppFolder() + QString::fromLatin1(dedup::kWorkingCopyName);
-        if (platform::isRegularFile(localPath(path))) return true;
-    }
     ResetRun();
     if (flags.Quitting) {
         flags.SkipExitConfirm = 1;
         Unload(CloseReason::Program);
-        return false;
+        return;
     }
     dialogs().information(messages::ReplaceFailed);
-    return false;
 }
 
 void RunController::stopPath(bool tooLong) {

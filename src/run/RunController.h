@@ -69,9 +69,9 @@ public:
 private:
     void openAndSave(const std::optional<QString>& chosen);
     void fileOpen(const std::optional<QString>& chosen);
-    enum class FilterOutcome { Completed, Stopped, Failed };
-    FilterOutcome filterFile(const QString& path, bool& tooLong);
-    bool unifyHook(QString& path);
+    enum class FilterOutcome { Completed, Stopped, Failed, UnifyFailed, WorkingCopyMissing };
+    FilterOutcome filterFile(const QString& path, bool unify, bool& tooLong);
+    void replaceFailed();
     void stopPath(bool tooLong);
     void failureHandler();
 

@@ -23,6 +23,10 @@
 // A test changes members for its own duration through a ScopedOverride of the struct, which puts
 // the previous set back when it goes out of scope; the test program (tests/app/support) installs
 // its own dialogs and after-reveal step in its main. The program a user runs reads no switch.
+namespace platform {
+class FileSystem;
+}
+
 namespace run {
 
 struct Services {
@@ -31,6 +35,7 @@ struct Services {
     QString appFolder;                            // AppFolder(), set by ComputeAppFolder()
     std::chrono::milliseconds yieldInterval{15};  // the read loop's work between two yields
     std::uint64_t memoryBudget = 0;  // bytes for a run's kept lines; 0: half the physical memory
+    platform::FileSystem* files = nullptr;  // the files a run works with; null: the system's
 };
 
 Services& services();

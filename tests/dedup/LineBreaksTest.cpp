@@ -1,14 +1,27 @@
+#include "ScriptedFiles.h"
 #include "TestFiles.h"
 #include "dedup/LineBreaks.h"
+#include "dedup/detail/RunStop.h"
+#include "dedup/detail/WorkFiles.h"
+#include "dedup/detail/WorkingCopy.h"
+#include "platform/Files.h"
+#include "platform/HiddenNames.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <random>
+#include <stop_token>
+#include <thread>
 
 namespace dedup {
 namespace {
@@ -18,6 +31,24 @@ using test::readFile;
 using test::replaceAll;
 using test::TempDir;
 using test::writeFile;
+using Outcome = detail::WorkingCopyOutcome;
+
+// Makes the working copy of the file at `path` in `folder` as a run does, in blocks of `block`
+// bytes, through `files`; `stop` asks the copy to stop as an abandoned run does.
+Outcome makeCopy(const std::string& path, const std::string& folder,
+                 std::size_t block = kUnifyBlockBytes,
+                 platform::FileSystem& files = platform::systemFiles(),
+                 const std::stop_source& stop = {}) {
+    std::unique_ptr<platform::File> input;
+    try {
+        input = files.open(path, platform::FileRole::Input);
+    } catch (const platform::FileError&) {
+        return Outcome::Failed;
+    }
+    detail::WriteBehind writes(std::size_t(1) << 20, stop.get_token());
+    return detail::writeWorkingCopy(*input, folder, files, platform::HiddenNames::make(), writes,
+                                    stop.get_token(), block);
+}
 
 struct UnifyCase {
     const char* name;
@@ -120,21 +151,17 @@ TEST(LineBreaks, Utf16SameAsThreeReplacementPassesOnUnits) {
     }
 }
 
-// Three yields: after opening the input, after closing it, before the copy gets its name; and one
-// more for every 50 ms it waits for a slow disk.
-TEST(LineBreaks, WritesTheWorkingCopyAndYieldsThreeTimes) {
+TEST(LineBreaks, WritesTheWorkingCopy) {
     TempDir in, program;
     writeFile(in / "a.txt", "a\rb\nc");
-    int yields = 0;
-    ASSERT_TRUE(UnifyLineBreaks(in / "a.txt", program.path(), [&] { ++yields; }));
-    EXPECT_GE(yields, 3);
+    ASSERT_EQ(makeCopy(in / "a.txt", program.path()), Outcome::Written);
     EXPECT_EQ(readFile(program / kWorkingCopyName), "a\r\nb\r\nc\r\n");
     EXPECT_EQ(readFile(in / "a.txt"), "a\rb\nc");  // the chosen file is never changed
     EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
 
     // A second run overwrites the first copy whole.
     writeFile(in / "b.txt", "z");
-    ASSERT_TRUE(UnifyLineBreaks(in / "b.txt", program.path()));
+    ASSERT_EQ(makeCopy(in / "b.txt", program.path()), Outcome::Written);
     EXPECT_EQ(readFile(program / kWorkingCopyName), "z\r\n");
 }
 
@@ -152,7 +179,7 @@ TEST(LineBreaks, TheCopyWrittenInBlocksIsTheWholeFileUnified) {
             file += alphabet[std::uniform_int_distribution<int>(0, std::size(alphabet) - 1)(rng)];
         writeFile(in / "a.txt", file);
         for (std::size_t block : {4, 6, 10, 16}) {
-            ASSERT_TRUE(UnifyLineBreaks(in / "a.txt", program.path(), {}, {}, block));
+            ASSERT_EQ(makeCopy(in / "a.txt", program.path(), block), Outcome::Written);
             ASSERT_EQ(readFile(program / kWorkingCopyName), unifyLineBreaksText(file))
                 << testing::PrintToString(file) << " in blocks of " << block;
         }
@@ -160,22 +187,22 @@ TEST(LineBreaks, TheCopyWrittenInBlocksIsTheWholeFileUnified) {
     EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
 }
 
-TEST(LineBreaks, YieldsBetweenBlocksAndAbandonsTheCopyWhenTold) {
+// A copy abandoned at any block (its run asked to stop, as an abort or a close does) leaves the
+// old copy as it was and nothing beside it.
+TEST(LineBreaks, AnAbandonedCopyLeavesTheOldOne) {
     TempDir in, program;
     writeFile(in / "a.txt", std::string(20, 'x'));  // blocks of 8, 8 and 4 bytes
-    int yields = 0;
-    ASSERT_TRUE(UnifyLineBreaks(
-        in / "a.txt", program.path(), [&] { ++yields; }, {}, 8));
-    EXPECT_GE(yields, 5);  // and one more for every 50 ms it waits for a slow disk
-    EXPECT_EQ(readFile(program / kWorkingCopyName), std::string(20, 'x') + "\r\n");
-
     writeFile(program / kWorkingCopyName, "old");
-    for (int stopAt = 1; stopAt <= 5; ++stopAt) {
+    for (int stopAt = 1; stopAt <= 3; ++stopAt) {
         SCOPED_TRACE(stopAt);
-        int pauses = 0;
-        EXPECT_FALSE(UnifyLineBreaks(
-            in / "a.txt", program.path(), {}, [&] { return ++pauses < stopAt; }, 8));
-        EXPECT_EQ(pauses, stopAt);
+        std::stop_source stop;
+        int reads = 0;
+        test::ScriptedFiles files([&](platform::FileOp op, platform::FileRole role) {
+            if (op == platform::FileOp::Read && role == platform::FileRole::Input &&
+                ++reads == stopAt)
+                stop.request_stop();
+        });
+        EXPECT_THROW(makeCopy(in / "a.txt", program.path(), 8, files, stop), detail::RunStopped);
         EXPECT_EQ(readFile(program / kWorkingCopyName), "old");
         EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
     }
@@ -185,16 +212,16 @@ TEST(LineBreaks, TheWorkingCopyCanBeItsOwnInput) {
     TempDir program;
     const std::string copy = program / kWorkingCopyName;
     writeFile(copy, "a\rb");
-    ASSERT_TRUE(UnifyLineBreaks(copy, program.path()));
+    ASSERT_EQ(makeCopy(copy, program.path()), Outcome::Written);
     EXPECT_EQ(readFile(copy), "a\r\nb\r\n");
-    ASSERT_TRUE(UnifyLineBreaks(copy, program.path()));
+    ASSERT_EQ(makeCopy(copy, program.path()), Outcome::Written);
     EXPECT_EQ(readFile(copy), "a\r\nb\r\n\r\n");
 }
 
 TEST(LineBreaks, WorkingCopyOfAUtf16FileIsUtf16) {
     TempDir in, program;
     writeFile(in / "a.txt", be(u"りんご\rみかん\nりんご"));
-    ASSERT_TRUE(UnifyLineBreaks(in / "a.txt", program.path()));
+    ASSERT_EQ(makeCopy(in / "a.txt", program.path()), Outcome::Written);
     EXPECT_EQ(readFile(program / kWorkingCopyName), be(u"りんご\r\nみかん\r\nりんご\r\n"));
 }
 
@@ -206,9 +233,7 @@ TEST(LineBreaks, RefusedInputsLeaveTheOldCopy) {
     for (const std::string& path :
          {std::string(), in / "missing.txt", in / "empty.txt", in / "folder.txt"}) {
         SCOPED_TRACE(path);
-        int yields = 0;
-        EXPECT_FALSE(UnifyLineBreaks(path, program.path(), [&] { ++yields; }));
-        EXPECT_EQ(yields, 0);
+        EXPECT_EQ(makeCopy(path, program.path()), Outcome::Failed);
         EXPECT_EQ(readFile(program / kWorkingCopyName), "old");
     }
     EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
@@ -218,11 +243,69 @@ TEST(LineBreaks, WriteFailuresLeaveNothingBehind) {
     TempDir in, program;
     writeFile(in / "a.txt", "a\n");
     // No such program folder.
-    EXPECT_FALSE(UnifyLineBreaks(in / "a.txt", program / "missing/"));
-    // A folder holds the working copy's name.
-    ::mkdir((program / kWorkingCopyName).c_str(), 0755);
-    EXPECT_FALSE(UnifyLineBreaks(in / "a.txt", program.path()));
+    EXPECT_EQ(makeCopy(in / "a.txt", program / "missing/"), Outcome::Failed);
+    EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{});
+}
+
+// A folder in the working copy's place is not the program's to touch: the copy is not made, and
+// the folder stays as it is.
+TEST(LineBreaks, AFolderInTheCopysPlaceStays) {
+    TempDir in, program;
+    writeFile(in / "a.txt", "a\n");
+    ASSERT_EQ(::mkdir((program / kWorkingCopyName).c_str(), 0755), 0);
+    writeFile(program / kWorkingCopyName + "/inside.txt", "kept");
+    EXPECT_EQ(makeCopy(in / "a.txt", program.path()), Outcome::Blocked);
     EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
+    EXPECT_EQ(readFile(program / kWorkingCopyName + "/inside.txt"), "kept");
+}
+
+// Whatever else stands in the working copy's place is replaced without being opened: a pipe, whose
+// opening would wait for a writer forever, a socket, and a link, whose target stays as it is.
+TEST(LineBreaks, APipeASocketOrALinkInTheCopysPlaceIsReplaced) {
+    TempDir in, program, elsewhere;
+    writeFile(in / "a.txt", "a\rb");
+    writeFile(elsewhere / "target.txt", "not ours");
+    const std::string place = program / kWorkingCopyName;
+    const auto socketAt = [](const std::string& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return bound;
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"pipe", [&] { return ::mkfifo(place.c_str(), 0600) == 0; }},
+        {"socket", [&] { return socketAt(place); }},
+        {"link", [&] { return ::symlink((elsewhere / "target.txt").c_str(), place.c_str()) == 0; }},
+        {"dangling link",
+         [&] { return ::symlink((elsewhere / "none.txt").c_str(), place.c_str()) == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(place.c_str());
+        ASSERT_TRUE(c.plant());
+        // A watchdog rather than a time limit: an opened pipe would hold the copy for good.
+        test::Hold watchdog;
+        std::jthread unblock([&] {
+            watchdog.wait();
+            const int fd = ::open(place.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        });
+        EXPECT_EQ(makeCopy(in / "a.txt", program.path()), Outcome::Written);
+        watchdog.letGo();
+        struct stat st {};
+        ASSERT_EQ(::lstat(place.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(readFile(place), "a\r\nb\r\n");
+        EXPECT_EQ(readFile(elsewhere / "target.txt"), "not ours");
+        EXPECT_EQ(listFolder(elsewhere.path()), std::vector<std::string>{"target.txt"});
+        EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
+    }
 }
 
 TEST(LineBreaks, FailedWriteKeepsTheOldCopyWhole) {
@@ -234,7 +317,7 @@ TEST(LineBreaks, FailedWriteKeepsTheOldCopyWhole) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit rl{4096, 4096};
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
-        return UnifyLineBreaks(in / "big.txt", program.path()) ? 1 : 0;
+        return makeCopy(in / "big.txt", program.path()) == Outcome::Failed ? 0 : 1;
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(readFile(program / kWorkingCopyName), "old copy\r\n");

@@ -2,12 +2,12 @@
 // counts on seeded random inputs, counts that are always those of a prefix of the input, the
 // character limit across many chunks, and runs abandoned at random moments.
 
+#include "ScriptedFiles.h"
 #include "TestFiles.h"
-#include "dedup/AssembledResult.h"
-#include "dedup/Background.h"
 #include "dedup/LineFilter.h"
-#include "dedup/ParallelFilter.h"
 #include "dedup/ResultFile.h"
+#include "dedup/detail/AssembledResult.h"
+#include "dedup/detail/Reaper.h"
 #include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>
@@ -164,9 +164,9 @@ TEST(ParallelFilter, EveryStepShowsTheExactCountsOfAPrefix) {
     test::TempDir dir;
     test::writeFile(dir / "in.txt", input);
     using Clock = std::chrono::steady_clock;
-    // A deadline always past: each step shows one more chunk; a short one: several at a time.
-    // A step waits for the workers only so long past its deadline: on a loaded machine a few may
-    // show nothing new.
+    // A deadline always past: each step shows the run's next state (it waits for it only so long
+    // past its deadline: on a loaded machine a few may show nothing new); a short one: the latest
+    // at the deadline, which may be none new.
     for (auto slice : {Clock::duration::zero(), Clock::duration(std::chrono::microseconds(200))}) {
         LineFilter filter(utf8(), 512, 8);
         ASSERT_TRUE(filter.open(dir / "in.txt"));
@@ -186,8 +186,8 @@ TEST(ParallelFilter, EveryStepShowsTheExactCountsOfAPrefix) {
         EXPECT_EQ(filter.linesRead(), expected.size() - 1);
         EXPECT_EQ(filter.countedLines(), expected.back().counted);
         EXPECT_EQ(filter.keptLines(), expected.back().kept);
-        EXPECT_LE(withoutProgress, steps / 10);
         if (slice == Clock::duration::zero()) {
+            EXPECT_LE(withoutProgress, steps / 10);
             EXPECT_GT(steps, 100u);
         }
     }
@@ -216,7 +216,7 @@ std::size_t settledEntriesIn(const char* folder, std::size_t expected) {
 // The entries of `folder` once they have stayed the same for 50 ms, after every release handed
 // to the background is done (its thread may still be ending).
 std::size_t quietEntriesIn(const char* folder) {
-    detail::waitForBackgroundReleases();
+    detail::Reaper::instance().waitUntilIdle();
     std::size_t n = entriesIn(folder);
     for (int same = 0; same < 50;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -228,40 +228,35 @@ std::size_t quietEntriesIn(const char* folder) {
 }
 
 TEST(ParallelFilter, WorkersThatAreHeldHoldNoStepForLong) {
-    // Every read of the workers waits until the test lets it go, as a busy disk would hold it.
+    // Every read of the input waits until the test lets it go, as a busy disk would hold it.
     std::string input;
     for (int i = 0; i < 20000; ++i) input += std::to_string(i % 5000) + "\n";
     test::TempDir dir;
     test::writeFile(dir / "in.txt", input);
-    const int fd = ::open((dir / "in.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
     test::Hold hold;
-    detail::ParallelRun::Setup setup;
-    setup.fd = fd;
-    setup.end = input.size();
-    setup.counting = &utf8();
-    setup.threads = 2;
-    setup.chunkBytes = 4096;
-    setup.beforeEachRead = [&] { hold.wait(); };
+    std::atomic<int> held{0};
+    test::ScriptedFiles files([&](platform::FileOp op, platform::FileRole role) {
+        if (op != platform::FileOp::Read || role != platform::FileRole::Input) return;
+        ++held;
+        hold.wait();
+    });
     using Clock = std::chrono::steady_clock;
-    {
-        detail::ParallelRun run(setup);
-        ::close(fd);
-        detail::ParallelRun::Counts counts;
-        const auto started = Clock::now();
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(run.step(Clock::now() + std::chrono::milliseconds(20), counts), Status::More);
-        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "a step waited for a read";
-        EXPECT_EQ(counts.linesRead, 0u);
-        hold.letGo();
-        Status status;
-        while ((status = run.step(Clock::now() + std::chrono::milliseconds(20), counts)) ==
-               Status::More) {
-        }
-        EXPECT_EQ(status, Status::Finished);
-        EXPECT_EQ(counts.linesRead, 20000u);
-        EXPECT_EQ(counts.keptLines, 5000u);
+    LineFilter filter(utf8(), 4096, 2);
+    filter.setFiles(files);
+    ASSERT_TRUE(filter.open(dir / "in.txt"));
+    const auto started = Clock::now();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(filter.step(Clock::now() + std::chrono::milliseconds(20)), Status::More);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "a step waited for a read";
+    EXPECT_GT(held, 0);
+    EXPECT_EQ(filter.linesRead(), 0u);
+    hold.letGo();
+    Status status;
+    while ((status = filter.step(Clock::now() + std::chrono::milliseconds(20))) == Status::More) {
     }
+    EXPECT_EQ(status, Status::Finished);
+    EXPECT_EQ(filter.linesRead(), 20000u);
+    EXPECT_EQ(filter.keptLines(), 5000u);
 }
 
 TEST(ParallelFilter, AbandonedAtRandomMomentsLeavesNoThreadNorFileBehind) {
@@ -294,8 +289,8 @@ TEST(ParallelFilter, AbandonedAtRandomMomentsLeavesNoThreadNorFileBehind) {
             ASSERT_LE(filter.linesRead(), single.linesRead);
             if (rng() % 2) filter.close();
         }
-        // The workers' memory, and with it their input, goes back in the background.
-        detail::waitForBackgroundReleases();
+        // The run's thread, its workers, memory and input are given back by the reaper.
+        detail::Reaper::instance().waitUntilIdle();
         EXPECT_EQ(settledEntriesIn("/proc/self/task", threadsBefore), threadsBefore);
         EXPECT_EQ(settledEntriesIn("/proc/self/fd", filesBefore), filesBefore);
     }
@@ -650,7 +645,7 @@ TEST(ParallelFilter, PastTheBudgetAbandonedAtRandomMomentsLeavesNothingBehind) {
         }
         // The names of the run's files go at once; memory and files go back in the background.
         EXPECT_TRUE(test::listFolder(folder).empty());
-        detail::waitForBackgroundReleases();
+        detail::Reaper::instance().waitUntilIdle();
         EXPECT_EQ(settledEntriesIn("/proc/self/task", threadsBefore), threadsBefore);
         EXPECT_EQ(settledEntriesIn("/proc/self/fd", filesBefore), filesBefore);
     }

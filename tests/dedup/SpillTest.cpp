@@ -3,14 +3,18 @@
 // behind after a success, an abort in any phase, a failure or a killed run (but hidden temporary
 // files for the next start to remove); a full disk or a read-only folder is a clean failure.
 
+#include "ScriptedFiles.h"
 #include "TestFiles.h"
-#include "dedup/Background.h"
 #include "dedup/LineBreaks.h"
 #include "dedup/LineFilter.h"
-#include "dedup/LineStore.h"
 #include "dedup/ResultFile.h"
-#include "dedup/Spill.h"
-#include "dedup/TempFile.h"
+#include "dedup/detail/LineStore.h"
+#include "dedup/detail/Reaper.h"
+#include "dedup/detail/ResultSink.h"
+#include "dedup/detail/WorkFiles.h"
+#include "dedup/detail/spill/Spill.h"
+#include "platform/Files.h"
+#include "platform/HiddenNames.h"
 #include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +41,12 @@
 namespace dedup {
 namespace {
 
+using platform::FileOp;
+using platform::FileRole;
 using test::FilterRun;
 using test::Hold;
 using test::listFolder;
+using test::ScriptedFiles;
 using test::TempDir;
 using test::utf8;
 using test::writeFile;
@@ -259,7 +266,7 @@ TEST_P(SpillRecipes, SameResultAsInMemoryWhateverTheBudget) {
             EXPECT_NE(run.phases.back(), Phase::InMemory);
             // While the result is held it is the one hidden temporary file.
             ASSERT_EQ(run.leftWithResult.size(), 1u);
-            EXPECT_TRUE(detail::isTemporaryFileName(run.leftWithResult[0]));
+            EXPECT_TRUE(platform::isHiddenFileName(run.leftWithResult[0]));
         }
         EXPECT_TRUE(run.leftAfter.empty());
     }
@@ -362,8 +369,35 @@ TEST(Spill, EveryStepPastTheBudgetIsASmallPieceOfWork) {
     EXPECT_GT(afterInput, 10u);
 }
 
+// The first file operation of each phase after the input, where a test holds the run as a slow
+// disk would: the first write of a part, the first read of one back, the first write of the
+// result after that, the result's flush.
+struct PhaseHold {
+    Phase phase;
+    bool readBack = false;  // a part has been read back
+
+    // True for the operation to hold.
+    bool at(FileOp op, FileRole role) {
+        if (op == FileOp::Read && role == FileRole::Part) {
+            const bool first = !readBack;
+            readBack = true;
+            return phase == Phase::Deduplicating && first;
+        }
+        switch (phase) {
+            case Phase::Spilling:
+                return op == FileOp::Write && role == FileRole::Part;
+            case Phase::Assembling:
+                return readBack && op == FileOp::Write && role == FileRole::Result;
+            case Phase::Flushing:
+                return op == FileOp::Flush && role == FileRole::Result;
+            default:
+                return false;
+        }
+    }
+};
+
 // An abort is the caller stopping and dropping the filter: in every phase that leaves no file and
-// no open descriptor behind.
+// no open descriptor behind, and the drop waits for nothing, not even for a run held by the disk.
 TEST(Spill, AbortInEveryPhaseLeavesNothing) {
     TempDir dir;
     writeFile(dir / "input.txt", makeInput({.name = "", .seed = 15, .lines = 20000}));
@@ -372,14 +406,18 @@ TEST(Spill, AbortInEveryPhaseLeavesNothing) {
         SCOPED_TRACE(static_cast<int>(stopAt));
         const int descriptors = openDescriptors();
         bool reached = false;
-        // The phases after the input go on on a thread of their own: it waits at the phase, and
-        // dropping the run must not wait for it.
         Hold hold;
+        std::mutex mutex;
+        PhaseHold phaseHold{stopAt};
+        ScriptedFiles files([&](FileOp op, FileRole role) {
+            std::unique_lock lock(mutex);
+            if (!phaseHold.at(op, role)) return;
+            lock.unlock();
+            hold.wait();
+        });
         auto filter = std::make_unique<LineFilter>(utf8(), 4096);
         filter->setMemoryBudget(0, dir.path());
-        filter->setBeforeEachPieceOutOfCore([&](Phase phase) {
-            if (phase == stopAt) hold.wait();
-        });
+        filter->setFiles(files);
         ASSERT_TRUE(filter->open(dir / "input.txt"));
         while (filter->step(Clock::time_point::min()) == Status::More) {
             if (filter->phase() != stopAt) continue;
@@ -392,10 +430,10 @@ TEST(Spill, AbortInEveryPhaseLeavesNothing) {
         filter.reset();
         EXPECT_LT(Clock::now() - dropped, std::chrono::seconds(10)) << "the drop waited";
         EXPECT_TRUE(reached);
-        // The names go at once; the files are closed in the background.
+        // The names go at once; the run's thread and files are given back by the reaper.
         EXPECT_TRUE(leftIn(dir).empty()) << leftIn(dir)[0];
         hold.letGo();
-        detail::waitForBackgroundReleases();
+        detail::Reaper::instance().waitUntilIdle();
         EXPECT_EQ(openDescriptors(), descriptors);
     }
 }
@@ -413,13 +451,18 @@ TEST(Spill, AKilledRunLeavesOnlyTemporaryFilesForTheNextStart) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(ready[0]);
+            std::mutex mutex;
+            PhaseHold phaseHold{killAt};
+            // The run stops for good at the phase's first file operation.
+            ScriptedFiles files([&](FileOp op, FileRole role) {
+                std::unique_lock lock(mutex);
+                if (!phaseHold.at(op, role)) return;
+                lock.unlock();
+                for (;;) ::pause();
+            });
             LineFilter filter(utf8(), 4096);
             filter.setMemoryBudget(0, dir.path());
-            // The phases after the input go on on a thread of their own: it stops at the phase.
-            filter.setBeforeEachPieceOutOfCore([&](Phase phase) {
-                if (phase == killAt)
-                    for (;;) ::pause();
-            });
+            filter.setFiles(files);
             if (!filter.open(dir / "input.txt")) ::_exit(2);
             while (filter.step(Clock::time_point::min()) == Status::More) {
                 if (filter.phase() != killAt) continue;
@@ -438,7 +481,7 @@ TEST(Spill, AKilledRunLeavesOnlyTemporaryFilesForTheNextStart) {
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(inPhase);
         const Names left = leftIn(dir);
-        for (const std::string& name : left) EXPECT_TRUE(detail::isTemporaryFileName(name)) << name;
+        for (const std::string& name : left) EXPECT_TRUE(platform::isHiddenFileName(name)) << name;
         removeLeftoverTemporaryFiles(dir.path());
         EXPECT_TRUE(leftIn(dir).empty());
     }
@@ -554,44 +597,60 @@ NumberedLines numberedLines(unsigned seed, std::size_t count, std::uint64_t pool
     return out;
 }
 
-// While `hold` holds the spill after its input, steps end at their deadlines and the phase after
-// the input goes no further; once it lets go, the spill ends with the exact result.
-void expectStepsEndWhileHeld(detail::Spill& spill, Hold& hold, Clock::time_point started,
-                             const char* held, const NumberedLines& want) {
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(spill.step(Clock::now() + std::chrono::milliseconds(20)));
-    EXPECT_EQ(spill.phase(), detail::Spill::Phase::Deduplicating);
+// While `hold` holds the run, steps end at their deadlines and the run goes no further; once it
+// lets go, the run ends with the exact result.
+void expectStepsEndWhileHeld(LineFilter& filter, Hold& hold, const char* held,
+                             const NumberedLines& want) {
+    const auto step = [&] { return filter.step(Clock::now() + std::chrono::milliseconds(20)); };
+    const auto started = Clock::now();
+    const Phase phase = filter.phase();
+    const std::uint64_t read = filter.linesRead();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(step(), Status::More);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "a step waited for " << held;
+    EXPECT_EQ(filter.phase(), phase);
+    EXPECT_EQ(filter.linesRead(), read);
     hold.letGo();
-    while (!spill.step(Clock::now() + std::chrono::milliseconds(20))) {
+    Status status;
+    while ((status = step()) == Status::More) {
     }
-    EXPECT_EQ(spill.keptLines(), want.distinct);
-    EXPECT_TRUE(spill.takeResult()->bytes() == want.expected);
+    ASSERT_EQ(status, Status::Finished);
+    EXPECT_EQ(filter.keptLines(), want.distinct);
+    EXPECT_TRUE(filter.takeResult().toString() == want.expected);
 }
 
-// The out-of-core machinery on its own, where the size of the input is unknown: the parts are
-// planned for the head alone, turn out far too large and are split, again and again.
+// The lines in a file "input.txt" in `dir`.
+void writeLines(const TempDir& dir, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    writeFile(dir / "input.txt", text);
+}
+
 TEST(Spill, AWriteThatTheDiskHoldsHoldsNoStep) {
-    // Every write waits until the test lets it go, as on a disk that takes data too slowly.
+    // Every write of the parts waits until the test lets it go, as on a disk that takes data too
+    // slowly; the run fills what may be on its way to the disk and then waits for it.
     Hold hold;
-    const auto [lines, distinct, expected] = numberedLines(5, 60000, 20000);
+    std::atomic<int> heldWrites{0};
+    ScriptedFiles files([&](FileOp op, FileRole role) {
+        if (op != FileOp::Write || role != FileRole::Part) return;
+        ++heldWrites;
+        hold.wait();
+    });
+    const NumberedLines want = numberedLines(5, 60000, 20000);
     TempDir dir;
-    detail::LineStore store;
-    const std::size_t headLines = 100;
-    for (std::size_t i = 0; i < headLines; ++i) store.insert(lines[i]);
-    detail::Spill spill({dir.path(), std::uint64_t(1) << 20, TextForm::Bytes, 0}, store.take());
-    spill.setBeforeEachWrite([&] { hold.wait(); });
-    const auto started = Clock::now();
-    std::size_t next = headLines;
-    while (next < lines.size() && !spill.writesBehind()) spill.add(lines[next++]);
-    ASSERT_TRUE(spill.writesBehind()) << "too little was written to hold anything back";
-    // The waits end at their deadlines, and the phase after the input does not begin.
-    EXPECT_FALSE(spill.waitForWrites(Clock::now() + std::chrono::milliseconds(20)));
-    for (; next < lines.size(); ++next) spill.add(lines[next]);
-    while (!spill.drainHead(Clock::now() + std::chrono::milliseconds(20))) {
+    writeLines(dir, want.lines);
+    LineFilter filter(utf8(), 4096);
+    filter.setMemoryBudget(std::uint64_t(64) << 10, dir.path());
+    filter.setFiles(files);
+    ASSERT_TRUE(filter.open(dir / "input.txt"));
+    while (heldWrites == 0)
+        ASSERT_EQ(filter.step(Clock::now() + std::chrono::milliseconds(20)), Status::More);
+    // Once the run can hand over no more, no state moves.
+    for (std::uint64_t before = ~std::uint64_t(0); before != filter.linesRead();) {
+        before = filter.linesRead();
+        ASSERT_EQ(filter.step(Clock::now() + std::chrono::milliseconds(100)), Status::More);
     }
-    spill.endInput();
-    expectStepsEndWhileHeld(spill, hold, started, "a write", {lines, distinct, expected});
+    EXPECT_EQ(filter.phase(), Phase::Spilling);
+    expectStepsEndWhileHeld(filter, hold, "a write", want);
 }
 
 TEST(Spill, AReadThatIsHeldHoldsNoStep) {
@@ -639,84 +698,54 @@ TEST(Spill, AReadThatIsHeldHoldsNoStep) {
 }
 
 TEST(Spill, APhaseThatIsHeldHoldsNoStep) {
-    // The phases after the input are held, as a read from a busy disk or a page fault that waits
-    // for memory would hold them.
+    // The first read of a part is held, as a read from a busy disk would hold it.
     Hold hold;
-    const auto [lines, distinct, expected] = numberedLines(6, 20000, 8000);
+    std::atomic<bool> reading{false};
+    ScriptedFiles files([&](FileOp op, FileRole role) {
+        if (op != FileOp::Read || role != FileRole::Part || reading.exchange(true)) return;
+        hold.wait();
+    });
+    const NumberedLines want = numberedLines(6, 20000, 8000);
     TempDir dir;
-    detail::LineStore store;
-    for (std::size_t i = 0; i < 100; ++i) store.insert(lines[i]);
-    detail::Spill spill({dir.path(), std::uint64_t(1) << 20, TextForm::Bytes, 0}, store.take());
-    for (std::size_t i = 100; i < lines.size(); ++i) spill.add(lines[i]);
-    while (!spill.drainHead(Clock::now() + std::chrono::milliseconds(20))) {
-    }
-    spill.endInput();
-    spill.setBeforeEachPiece([&](detail::Spill::Phase) { hold.wait(); });
-    const auto started = Clock::now();
-    expectStepsEndWhileHeld(spill, hold, started, "a phase", {lines, distinct, expected});
+    writeLines(dir, want.lines);
+    LineFilter filter(utf8(), 4096);
+    filter.setMemoryBudget(std::uint64_t(64) << 10, dir.path());
+    filter.setFiles(files);
+    ASSERT_TRUE(filter.open(dir / "input.txt"));
+    while (!reading || filter.phase() != Phase::Deduplicating)
+        ASSERT_EQ(filter.step(Clock::now() + std::chrono::milliseconds(20)), Status::More);
+    expectStepsEndWhileHeld(filter, hold, "a phase", want);
 }
 
-// The spill files open in this process that live in `folder`, by the name each had (a file keeps
-// it in /proc, marked as deleted, after it has lost it).
-std::set<std::string> openFilesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const std::string& fd : listFolder("/proc/self/fd")) {
-        char target[4096];
-        const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        std::string path(target, std::size_t(n));
-        const std::string gone = " (deleted)";
-        if (path.size() > gone.size() &&
-            path.compare(path.size() - gone.size(), gone.size(), gone) == 0)
-            path.resize(path.size() - gone.size());
-        if (path.rfind(folder, 0) == 0) names.insert(path);
-    }
-    return names;
-}
-
-TEST(Spill, ThePhasesCloseNoFileThemselves) {
-    // Closing the last descriptor of a large file gives its disk space back before close returns,
-    // which can take long (a file system that discards freed blocks waits for the device): the
-    // steps hand their files to the background. With the background held, no file may close.
-    struct HeldReleases {
-        Hold hold;
-        HeldReleases() {
-            detail::setBeforeEachRelease([this] { hold.wait(); });
-        }
-        ~HeldReleases() { release(); }
-        void release() {
-            hold.letGo();
-            detail::setBeforeEachRelease({});
-            detail::waitForBackgroundReleases();
-        }
-    } held;
-    const auto [lines, distinct, expected] = numberedLines(21, 60000, 30000, 40);
+// Every file operation of a run happens on the run's own threads: the caller's thread only
+// waits for the run's states, so no slow disk can hold it. Parts too large for the budget, so
+// that levels of parts are written, read and closed too.
+TEST(Spill, TheCallerMakesNoFileOperationOfTheRun) {
+    const NumberedLines want = numberedLines(21, 60000, 30000, 40);
     TempDir dir;
-    detail::LineStore store;
-    const std::size_t headLines = 200;
-    for (std::size_t i = 0; i < headLines; ++i) store.insert(lines[i]);
-    {
-        // Parts too large for the budget, so that levels of parts are opened and closed too.
-        detail::Spill spill({dir.path(), 0, TextForm::Bytes, 0}, store.take());
-        for (std::size_t i = headLines; i < lines.size(); ++i) spill.add(lines[i]);
-        while (!spill.drainHead(Clock::time_point::min())) {
-        }
-        spill.endInput();
-        // Files come and go while the phases run on their thread, so each look only adds to
-        // what was seen; once they are done, all of it must still be open.
-        std::set<std::string> files = openFilesIn(dir.path());
-        const std::size_t atStart = files.size();
-        while (!spill.step(Clock::time_point::min())) files.merge(openFilesIn(dir.path()));
-        const std::set<std::string> open = openFilesIn(dir.path());
-        for (const std::string& name : files) EXPECT_TRUE(open.count(name)) << "closed: " << name;
-        EXPECT_GT(spill.plan().splits, 0u);
-        EXPECT_GT(files.size(), atStart);
-        EXPECT_TRUE(spill.takeResult()->bytes() == expected);
+    writeLines(dir, want.lines);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> onCaller{0}, operations{0};
+    ScriptedFiles files([&](FileOp, FileRole) {
+        ++operations;
+        if (std::this_thread::get_id() == caller) ++onCaller;
+    });
+    LineFilter filter(utf8(), 4096);
+    filter.setMemoryBudget(0, dir.path());
+    filter.setFiles(files);
+    ASSERT_TRUE(filter.open(dir / "input.txt"));
+    const int opening = onCaller;  // opening the input is the caller's
+    Status status;
+    while ((status = filter.step(Clock::time_point::min())) == Status::More) {
     }
-    held.release();
-    EXPECT_TRUE(openFilesIn(dir.path()).empty());
+    ASSERT_EQ(status, Status::Finished);
+    EXPECT_EQ(onCaller, opening);
+    EXPECT_GT(operations, 100);
+    EXPECT_TRUE(filter.takeResult().toString() == want.expected);
 }
 
+// The out-of-core machinery on its own, where the size of the input is unknown: the parts are
+// planned for the head alone, turn out far too large and are split, again and again.
 TEST(Spill, PartsThatDoNotFitAreSplitAsOftenAsNeeded) {
     std::mt19937_64 rng(20);
     std::vector<std::string> lines;
@@ -733,21 +762,31 @@ TEST(Spill, PartsThatDoNotFitAreSplitAsOftenAsNeeded) {
     std::string expected;
     const std::size_t headLines = 200;
     for (std::size_t i = 0; i < headLines; ++i) store.insert(lines[i]);
-    detail::Spill spill({dir.path(), 0, TextForm::Bytes, 0}, store.take());
-    for (std::size_t i = headLines; i < lines.size(); ++i) spill.add(lines[i]);
     for (const std::string& line : lines)
         if (seen.insert(line).second) expected += line + "\r\n";
-    while (!spill.drainHead(Clock::time_point::min())) {
-    }
-    spill.endInput();
-    while (!spill.step(Clock::time_point::min())) {
-    }
+    // The result file holds the head already when the run goes out of core.
+    const std::stop_source stop;
+    detail::WriteBehind writes(std::size_t(1) << 20, stop.get_token());
+    detail::ResultSink sink(platform::systemFiles(), dir.path(), platform::HiddenNames::make(),
+                            TextForm::Bytes);
+    detail::ResultBytes head = store.take();
+    for (const detail::Chunk& c : head.chunks) sink.write({c.block.data(), c.used});
+    detail::spill::Spill spill({.files = &platform::systemFiles(),
+                                .folder = dir.path(),
+                                .budget = 0,
+                                .form = TextForm::Bytes,
+                                .inputLeft = 0,
+                                .writes = &writes,
+                                .stop = stop.get_token()},
+                               std::move(head));
+    for (std::size_t i = headLines; i < lines.size(); ++i) spill.add(lines[i]);
+    spill.finish(sink, [] {});
     EXPECT_EQ(spill.keptLines(), seen.size());
     EXPECT_EQ(spill.plan().inputParts, 1u);
     EXPECT_GT(spill.plan().splits, 1u);
     EXPECT_GE(spill.plan().deepest, 2u);
     EXPECT_GE(spill.plan().unbounded, 1u);
-    const auto result = spill.takeResult();
+    const auto result = sink.finish(spill.keptLines());
     EXPECT_EQ(result->lines(), seen.size());
     EXPECT_TRUE(result->bytes() == expected);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dedup/LineFilter.h"
+#include "platform/TextEncoding.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -13,10 +14,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-namespace platform {
-class TextEncoding;
-}
 
 namespace dedup::test {
 

@@ -1,4 +1,4 @@
-#include "dedup/UnitScan.h"
+#include "dedup/detail/UnitScan.h"
 
 #include <gtest/gtest.h>
 

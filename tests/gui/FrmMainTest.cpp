@@ -450,8 +450,9 @@ TEST_F(FrmMainTest, AbortDuringReadingStopsAfterTheCurrentLine) {
     EXPECT_TRUE(ends_.empty());
 }
 
+// The abort comes in the yield that shows the too-long line read.
 TEST_F(FrmMainTest, TheTooLongMessageWinsOverAnAbort) {
-    atFirstYield([&] { window_->Command3->click(); });
+    atYield([&] { return window_->L1->text() == u"1"_s; }, [&] { window_->Command3->click(); });
     runOn(input(QByteArray(5000001, 'x') + "\nmore\n"));
     EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kTooLong}));
     expectIdle();

@@ -1,6 +1,9 @@
 // The run controller without any window: a fake view, a scripted yield in which the test plays
 // the nested clicks and closes, real files in temporary folders. The button sets and the colour
 // rule, whole runs with their messages, flags raised at each yield, the exit protocol.
+#include "dedup/ScriptedFiles.h"
+#include "dedup/TestFiles.h"
+#include "dedup/detail/Reaper.h"
 #include "run/AppFolder.h"
 #include "run/ButtonSet.h"
 #include "run/Dialogs.h"
@@ -652,30 +655,65 @@ INSTANTIATE_TEST_SUITE_P(
         YieldCase{.name = "quittingJustBeforeTheWrite", .yield = 4, .flag = Raised::Quitting}),
     [](const auto& info) { return std::string(info.param.name); });
 
+QStringList programFolder();
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The working copy's writes, held until the test lets them go, as a slow disk would hold them.
+struct HeldWorkingCopy {
+    dedup::test::Hold hold;
+    dedup::test::ScriptedFiles files{[this](platform::FileOp op, platform::FileRole role) {
+        if (op == platform::FileOp::Write && role == platform::FileRole::WorkingCopy) hold.wait();
+    }};
+};
+
+// While the working copy is written, an abort waits for the read loop: its first yield stops the
+// run.
 TEST_F(RunControllerTest, AbortDuringTheUnificationStopsAtTheReadLoopsFirstYield) {
+    HeldWorkingCopy held;
+    services_->files = &held.files;
+    services_->yieldInterval = 20ms;
     view_.ticked = true;
-    atYield(1, [this] { controller_.Command3_Click(); });  // the unification's first of three
+    int readLoop = 0;
+    atYield(1, [&] {
+        controller_.Command3_Click();
+        held.hold.letGo();
+    });
+    onEveryYield([&] {
+        if (!readLoop && !view_.statusTexts.isEmpty()) readLoop = yields_;
+    });
     runOn(input("a\rb\rc\r"));
-    // Three in the unification (more if it waits for a slow disk), one in the read loop.
-    EXPECT_GE(yields_, 4);
+    EXPECT_GT(readLoop, 1);
+    EXPECT_EQ(yields_, readLoop);
     EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kAborted}));
     // One count shown, then the label cleared.
     EXPECT_EQ(view_.statusTexts.size(), 2);
     expectIdle();
     EXPECT_TRUE(resultFiles().isEmpty());
+    EXPECT_EQ(contentsOf(AppFolder() + u"LfCrReplace.txt"_s), QByteArray("a\r\nb\r\nc\r\n\r\n"));
 }
 
 // A close that goes ahead while the working copy is written abandons it at once (a large file
 // would otherwise hold the closing for as long as its copy takes); an abort still takes effect
 // in the read loop, as tested above.
 TEST_F(RunControllerTest, AClosingAbandonsTheWorkingCopy) {
+    HeldWorkingCopy held;
+    services_->files = &held.files;
+    services_->yieldInterval = 20ms;
     view_.ticked = true;
     atYield(2, [] { runFlags().Quitting = 1; });
     runOn(input("a\rb\r"));
     EXPECT_EQ(yields_, 2);
-    EXPECT_FALSE(QFile::exists(AppFolder() + u"LfCrReplace.txt"_s));
     EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
     EXPECT_EQ(ends_, std::vector<int>{0});
+    // The copy's hidden name went with the run; its thread ends once the disk lets it go.
+    EXPECT_EQ(programFolder(), QStringList());
+    held.hold.letGo();
+    dedup::detail::Reaper::instance().waitUntilIdle();
+    EXPECT_EQ(programFolder(), QStringList());
 }
 
 TEST_F(RunControllerTest, ACloseAnsweredYesInTheReadLoopEndsAndShowsNothingMore) {

@@ -1,0 +1,69 @@
+#include "dedup/detail/InputReader.h"
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace dedup::detail {
+namespace {
+
+// Room in front of the read position of a block for the bytes carried over from the last one,
+// so the read itself stays page aligned.
+constexpr std::size_t kCarryRoom = 4096;
+
+}  // namespace
+
+InputReader::InputReader(platform::File& input, std::size_t blockBytes)
+    : input_(input), blockBytes_(blockBytes) {}
+
+void InputReader::next() {
+    if (!block_.data()) block_ = Block(kCarryRoom + blockBytes_, Block::Access::Sequential);
+    char* const readAt = block_.data() + kCarryRoom;
+    const std::size_t n = input_.read(readAt, blockBytes_);
+    offset_ += n;
+    std::memcpy(readAt - carried_, carry_, carried_);
+    data_ = readAt - carried_;
+    used_ = carried_ + n;
+    pos = 0;
+    carried_ = 0;
+    if (n == 0) endOfInput_ = true;
+    if (unit_ == 2 && !endOfInput_ && used_ % 2) carry_[carried_++] = data_[--used_];
+}
+
+void InputReader::carryOddByte() {
+    if (unit_ == 2 && !endOfInput_ && (used_ - pos) % 2) carry_[carried_++] = data_[--used_];
+}
+
+ByteOrderMark InputReader::readForm() {
+    std::optional<ByteOrderMark> form;
+    for (;;) {
+        next();
+        form = byteOrderMarkOf(std::string_view(data_, used_), endOfInput_);
+        if (form) break;
+        // The start of a mark: carried in front of the next read.
+        std::memcpy(carry_, data_, used_);
+        carried_ = used_;
+    }
+    pos = form->size;
+    unit_ = unitBytes(form->form);
+    carryOddByte();
+    return *form;
+}
+
+void InputReader::resume(std::uint64_t offset, TextForm form) {
+    input_.seek(offset);
+    offset_ = offset;
+    unit_ = unitBytes(form);
+    data_ = nullptr;
+    used_ = pos = carried_ = 0;
+    endOfInput_ = false;
+}
+
+std::uint64_t InputReader::left() const {
+    const auto size = input_.regularSize();
+    if (!size) return 0;
+    const std::uint64_t unread = *size > offset_ ? *size - offset_ : 0;
+    return unread + (used_ - pos);
+}
+
+}  // namespace dedup::detail

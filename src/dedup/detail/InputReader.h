@@ -1,0 +1,49 @@
+#pragma once
+
+#include "dedup/TextForm.h"
+#include "dedup/detail/Block.h"
+#include "platform/Files.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dedup::detail {
+
+// The input read in blocks, in order, by the single pass: each block is the few bytes carried
+// over from the last one (half a UTF-16 unit, or the start of a byte-order mark), then what one
+// read gave. In UTF-16 a block before the end of the input holds whole units only.
+class InputReader {
+public:
+    InputReader(platform::File& input, std::size_t blockBytes);
+
+    // Reads until the byte-order mark, or its absence, is known; the block then starts after
+    // the mark. Throws platform::FileError.
+    ByteOrderMark readForm();
+    // Goes on from `offset` of the input, in a form already known.
+    void resume(std::uint64_t offset, TextForm form);
+    // Reads the next block. Throws platform::FileError.
+    void next();
+
+    const char* data() const { return data_; }
+    std::size_t used() const { return used_; }
+    std::size_t pos = 0;  // the reader's place in the block
+    bool atEnd() const { return endOfInput_; }
+    // Bytes of a regular input not yet handled; 0 when unknown.
+    std::uint64_t left() const;
+
+private:
+    void carryOddByte();
+
+    platform::File& input_;
+    const std::size_t blockBytes_;
+    std::size_t unit_ = 1;
+    Block block_;
+    const char* data_ = nullptr;
+    std::size_t used_ = 0;
+    char carry_[4] = {};
+    std::size_t carried_ = 0;
+    std::uint64_t offset_ = 0;  // of the input, after the last read
+    bool endOfInput_ = false;
+};
+
+}  // namespace dedup::detail

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "dedup/detail/Progress.h"
+#include "platform/CharCounter.h"
+#include "platform/Files.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+namespace platform {
+class HiddenNames;
+}
+
+namespace dedup::detail {
+
+struct RunSettings {
+    const platform::CharCounter* encoding = nullptr;
+    std::size_t blockBytes = 0;
+    unsigned threads = 1;
+    std::uint64_t budget = ~std::uint64_t(0);
+    std::string folder;  // the result folder, ending with '/'
+    bool hasFolder = false;
+    bool unifyLineBreaks = false;  // the working copy in `unifyFolder` first
+    std::string unifyFolder;
+    platform::FileSystem* files = nullptr;
+};
+
+// One run of the filter, from its input to its result, as plain blocking code on the run's own
+// thread, in order: the line-break working copy when asked, the reading, the single pass or the
+// workers, past the budget the run out of core, and the result file written and flushed under
+// its hidden name. It tells the board every new state, and its outcome last, and stops at its
+// fixed points once asked to.
+void runFilter(const RunSettings& settings, std::unique_ptr<platform::File> input,
+               ProgressBoard& board, const std::shared_ptr<platform::HiddenNames>& names,
+               std::stop_token stop);
+
+}  // namespace dedup::detail

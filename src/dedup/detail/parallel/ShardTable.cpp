@@ -1,0 +1,83 @@
+#include "dedup/detail/parallel/ShardTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dedup::detail::parallel {
+namespace {
+
+// A shard's first table: small, but past the sizes where growing costs more than it saves.
+constexpr std::size_t kFirstCapacity = 4096;
+
+}  // namespace
+
+struct ShardTable::Batch {
+    ChunkWork& cw;
+    std::vector<Entry, ChunkAllocator<Entry>>& entries;
+    const KeptLines& kept;
+    unsigned shard;
+    std::uint64_t pendingBase;
+    std::size_t breakSize;
+
+    std::uint64_t hash(std::size_t i) const { return entries[i].hash(); }
+    std::string_view line(std::size_t i) const {
+        return {cw.bytes.data() + entries[i].offset, entries[i].length & ~kKept};
+    }
+    // The line itself was read on another core.
+    void prefetchLine(std::size_t i) const { prefetchForRead(cw.bytes.data() + entries[i].offset); }
+    const char* at(std::uint64_t place) const { return kept.at(shard, place); }
+    bool same(std::uint64_t place, std::string_view line) const {
+        return kept.same(shard, place, line);
+    }
+    void seen(std::size_t) const {}
+    bool keep(std::size_t k, std::uint64_t h, WideSlot& slot, std::size_t index) {
+        Entry& e = entries[k];
+        slot.setHash(h);
+        slot.setPlace(pendingBase | k);
+        e.first = static_cast<std::uint32_t>(index);
+        ChunkWork::Kept& mine = cw.kept[shard];
+        ++mine.lines;
+        mine.bytes += e.length + breakSize;
+        e.length |= kKept;
+        return true;
+    }
+};
+
+void ShardTable::reserve(std::size_t more, std::vector<ChunkWork>& inFlight) {
+    if (table_.fits(more)) return;
+    const std::size_t capacity =
+        table_.capacityFor(table_.size() + more, std::max(kFirstCapacity, table_.capacity()));
+    table_.rebuild(capacity, [&](const WideSlot& slot, std::size_t index) {
+        const std::uint64_t place = slot.place();
+        if (place & kPending)
+            inFlight[(place >> kEntryBits) & 0xFF].entries[shard_][place & kEntryMask].first =
+                static_cast<std::uint32_t>(index);
+    });
+}
+
+void ShardTable::decide(ChunkWork& cw, std::vector<ChunkWork>& inFlight, const KeptLines& kept) {
+    auto& entries = cw.entries[shard_];
+    const std::size_t n = entries.size();
+    if (!n) return;
+    reserve(n, inFlight);
+    Batch batch{cw,
+                entries,
+                kept,
+                shard_,
+                kPending | (std::uint64_t(cw.id) << kEntryBits),
+                kept.lineBreak.size};
+    table_.insertBatch(batch, n);
+}
+
+void ShardTable::patch(const ChunkWork& cw) {
+    const auto& entries = cw.entries[shard_];
+    WideSlot* const table = table_.cells();
+    const std::uint64_t first = 2 * cw.seq;
+    for (const Entry& e : entries) {
+        if (!(e.length & kKept)) continue;
+        const std::uint32_t o = e.second;
+        table[e.first].setPlace(((first + (o >> 31)) << kOffsetBits) | (o & kOffsetMask));
+    }
+}
+
+}  // namespace dedup::detail::parallel

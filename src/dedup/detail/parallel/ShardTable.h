@@ -1,0 +1,65 @@
+#pragma once
+
+#include "dedup/detail/LineTable.h"
+#include "dedup/detail/TableSlot.h"
+#include "dedup/detail/parallel/ChunkWork.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace dedup::detail::parallel {
+
+// The chunks in flight and the result's regions, as a shard finds the kept lines its places
+// name: a region of the result, or a pending line still in its chunk.
+struct KeptLines {
+    const std::vector<ChunkWork>& inFlight;
+    const std::vector<ResultRef>& refs;
+    const KeptBreak& lineBreak;
+
+    const char* at(unsigned shard, std::uint64_t place) const {
+        if (place & kPending) {
+            const ChunkWork& cw = inFlight[(place >> kEntryBits) & 0xFF];
+            return cw.bytes.data() + cw.entry(shard, place & kEntryMask).offset;
+        }
+        return refs[place >> kOffsetBits].data + (place & kOffsetMask);
+    }
+    bool same(unsigned shard, std::uint64_t place, std::string_view line) const {
+        if (place & kPending) {
+            const ChunkWork& cw = inFlight[(place >> kEntryBits) & 0xFF];
+            const Entry& e = cw.entry(shard, place & kEntryMask);
+            return (e.length & ~kKept) == line.size() &&
+                   std::memcmp(cw.bytes.data() + e.offset, line.data(), line.size()) == 0;
+        }
+        const ResultRef& ref = refs[place >> kOffsetBits];
+        const std::size_t offset = place & kOffsetMask;
+        return lineBreak.follows(ref.data + offset, ref.used - offset, line);
+    }
+};
+
+// One shard's table: it decides its lines of each chunk in input order, so the first occurrence
+// of every line wins exactly as in one pass, and learns their places in the result once the
+// chunk is gathered.
+class ShardTable {
+public:
+    explicit ShardTable(unsigned shard) : shard_(shard) {}
+    ShardTable(ShardTable&&) noexcept = default;
+
+    // Decides the shard's lines of `cw`: each one new gets a pending place and kKept in its
+    // entry. Throws std::bad_alloc.
+    void decide(ChunkWork& cw, std::vector<ChunkWork>& inFlight, const KeptLines& kept);
+    // Points the slots of the chunk's new lines at their places in the result.
+    void patch(const ChunkWork& cw);
+
+private:
+    struct Batch;
+    // Room for `more` new lines, so the table does not grow while a chunk is decided. A pending
+    // slot that moves tells its entry where it went.
+    void reserve(std::size_t more, std::vector<ChunkWork>& inFlight);
+
+    unsigned shard_;
+    LineTable<WideSlot> table_{4, 5};
+};
+
+}  // namespace dedup::detail::parallel

@@ -1,0 +1,298 @@
+#include "platform/Files.h"
+#include "platform/HiddenNames.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <utility>
+
+namespace platform {
+namespace {
+
+std::string folderPath(const std::string& folder) {
+    return folder.empty() ? std::string(".") : folder;
+}
+
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folderPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string hiddenName(unsigned attempt) {
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t x =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (std::uint64_t(::getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull) ^ attempt;
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(x));
+    return std::string(kHiddenPrefix) + digits + std::string(kHiddenSuffix);
+}
+
+class PosixMapping : public Mapping {
+public:
+    PosixMapping(void* p, std::size_t size) : p_(p), size_(size) {}
+    ~PosixMapping() override {
+        if (size_) ::munmap(p_, size_);
+    }
+    std::string_view bytes() const override { return {static_cast<const char*>(p_), size_}; }
+
+private:
+    void* p_;
+    std::size_t size_;
+};
+
+class PosixFile : public virtual File {
+public:
+    PosixFile(int fd, FileRole role) : fd_(fd), role_(role) {}
+    ~PosixFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PosixFile(const PosixFile&) = delete;
+    PosixFile& operator=(const PosixFile&) = delete;
+
+    FileRole role() const override { return role_; }
+
+    std::size_t read(char* to, std::size_t n) override {
+        for (;;) {
+            const ssize_t got = ::read(fd_, to, n);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) throw FileError("cannot read a file", role_);
+        }
+    }
+
+    void seek(std::uint64_t offset) override {
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+            throw FileError("cannot move in a file", role_);
+    }
+
+    std::size_t readAt(char* to, std::size_t n, std::uint64_t offset) override {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got =
+                ::pread(fd_, to + done, n - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw FileError("cannot read a file", role_);
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+    void writeAt(const char* from, std::size_t n, std::uint64_t offset) override {
+        while (n) {
+            const ssize_t w = ::pwrite(fd_, from, n, static_cast<off_t>(offset));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) throw FileError("cannot write a file", role_);
+            from += w;
+            n -= static_cast<std::size_t>(w);
+            offset += static_cast<std::uint64_t>(w);
+        }
+    }
+
+    void startWriteback(std::uint64_t offset, std::uint64_t n) override {
+        if (n)
+            ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(n),
+                              SYNC_FILE_RANGE_WRITE);
+    }
+
+    void flush() override {
+        if (::fsync(fd_) != 0) throw FileError("cannot flush a file", role_);
+    }
+
+    std::optional<std::uint64_t> regularSize() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+    std::unique_ptr<Mapping> map(std::uint64_t size) override {
+        if (size == 0) return std::make_unique<PosixMapping>(nullptr, 0);
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return std::make_unique<PosixMapping>(p, static_cast<std::size_t>(size));
+    }
+
+protected:
+    int fd_;
+    FileRole role_;
+};
+
+class PosixHiddenFile final : public PosixFile, public HiddenFile {
+public:
+    PosixHiddenFile(int fd, FileRole role, std::string path, std::string folder,
+                    std::shared_ptr<HiddenNames> names)
+        : PosixFile(fd, role),
+          path_(std::move(path)),
+          folder_(std::move(folder)),
+          names_(std::move(names)) {}
+    ~PosixHiddenFile() override { removeName(); }
+
+    LinkResult linkTo(const std::string& target) override {
+        int error = 0;
+        const bool linked = names_->release(path_, [&] {
+            int rc = ::link(path_.c_str(), target.c_str());
+            bool moved = false;
+            if (rc != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
+                // A file system without hard links may still move without replacing.
+                rc = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(),
+                                 RENAME_NOREPLACE);
+                moved = rc == 0;
+            }
+            if (rc != 0) {
+                error = errno;
+                return false;
+            }
+            if (!moved) ::unlink(path_.c_str());
+            return true;
+        });
+        if (!linked) return error == EEXIST ? LinkResult::Exists : LinkResult::Failed;
+        named_ = false;
+        syncFolder(folder_);
+        return LinkResult::Linked;
+    }
+
+    bool renameTo(const std::string& target) override {
+        if (!names_->release(path_, [&] { return ::rename(path_.c_str(), target.c_str()) == 0; }))
+            return false;
+        named_ = false;
+        syncFolder(folderOf(target));
+        return true;
+    }
+
+    void removeName() override {
+        if (!named_) return;
+        names_->release(path_, [&] { return ::unlink(path_.c_str()) == 0 || errno == ENOENT; });
+        named_ = false;
+    }
+
+    bool named() const override { return named_; }
+    const std::string& folder() const override { return folder_; }
+
+private:
+    std::string path_;
+    std::string folder_;
+    std::shared_ptr<HiddenNames> names_;
+    bool named_ = true;
+};
+
+class PosixFiles final : public FileSystem {
+public:
+    std::unique_ptr<File> open(const std::string& path, FileRole role) override {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw FileError("cannot open " + path, role);
+#ifdef POSIX_FADV_SEQUENTIAL
+        if (role == FileRole::Input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+        return std::make_unique<PosixFile>(fd, role);
+    }
+
+    std::unique_ptr<HiddenFile> createHidden(const std::string& folder, FileRole role,
+                                             const std::shared_ptr<HiddenNames>& names) override {
+        // Our own exclusive create rather than mkstemp: the file gets the usual 0666 less umask.
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            const std::string path = folder + hiddenName(attempt);
+            int fd = -1, error = 0;
+            const bool made = names->create(path, [&] {
+                fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                error = errno;
+                return fd >= 0;
+            });
+            if (made) return std::make_unique<PosixHiddenFile>(fd, role, path, folder, names);
+            // Not made: another file has the name, or the set's names were removed.
+            if (error != EEXIST) break;
+        }
+        throw FileError("cannot create a file in " + folderPath(folder), role);
+    }
+
+    std::unique_ptr<File> createUnnamed(const std::string& folder, FileRole role) override {
+        int fd = -1;
+#ifdef O_TMPFILE
+        // No name at all where the file system allows it.
+        fd = ::open(folderPath(folder).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+        if (fd >= 0) return std::make_unique<PosixFile>(fd, role);
+#endif
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            const std::string path = folder + hiddenName(attempt);
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::unlink(path.c_str());
+                return std::make_unique<PosixFile>(fd, role);
+            }
+            if (errno != EEXIST) break;
+        }
+        throw FileError("cannot create a file in " + folderPath(folder), role);
+    }
+
+    std::unique_ptr<File> openIfRegular(const std::string& path, FileRole role) override {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        auto file = std::make_unique<PosixFile>(fd, role);
+        if (!file->regularSize()) return nullptr;
+        return file;
+    }
+
+    PathKind kindOf(const std::string& path) override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return PathKind::Missing;
+        if (S_ISREG(st.st_mode)) return PathKind::Regular;
+        if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+        return PathKind::Other;
+    }
+
+    bool removeName(const std::string& path) override {
+        return ::unlink(path.c_str()) == 0;
+    }
+};
+
+}  // namespace
+
+bool isHiddenFileName(std::string_view name) {
+    constexpr std::size_t kDigits = 16;
+    if (name.size() != kHiddenPrefix.size() + kDigits + kHiddenSuffix.size()) return false;
+    if (!name.starts_with(kHiddenPrefix) || !name.ends_with(kHiddenSuffix)) return false;
+    for (char c : name.substr(kHiddenPrefix.size(), kDigits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+FileSystem& systemFiles() {
+    static PosixFiles files;
+    return files;
+}
+
+std::size_t removeStaleHiddenFiles(const std::string& folder) {
+    DIR* dir = ::opendir(folderPath(folder).c_str());
+    if (!dir) return 0;
+    const uid_t self = ::geteuid();
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isHiddenFileName(entry->d_name)) continue;
+        struct stat st {};
+        // Not followed: a link or a folder of that name is not ours to remove.
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != self) continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace platform
