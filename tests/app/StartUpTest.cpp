@@ -75,7 +75,10 @@ protected:
         main_ = std::make_unique<FrmMain>();
         StartUpServices& start = startUpServices();
         start = {};
-        start.anotherCopyIsRunning = [this] { return anotherCopy_; };
+        start.takeSingleCopyLock = [this](const QString& folder) {
+            lockedFolders_.append(folder);
+            return copyLock_;
+        };
         start.computeAppFolder = [this] { run::services().appFolder = folder_; };
         start.publisherStep = [this](FrmLogo& splash, FrmMain& main) {
             ++publisherSteps_;
@@ -98,7 +101,8 @@ protected:
 
     RecordingDialogs dialogs_;
     std::unique_ptr<FrmMain> main_;
-    bool anotherCopy_ = false;
+    platform::SingleCopy::State copyLock_ = platform::SingleCopy::State::Held;
+    QStringList lockedFolders_;
     QString folder_ = u"/opt/lapimervan/"_s;
     std::function<PublisherStepOutcome(FrmLogo&, FrmMain&)> publisherStep_;
     int publisherSteps_ = 0;
@@ -107,7 +111,7 @@ protected:
 };
 
 TEST_F(StartUpTest, SecondCopyBeepsSaysSoAndLeavesWithoutSplashOrQuestion) {
-    anotherCopy_ = true;
+    copyLock_ = platform::SingleCopy::State::HeldByAnotherCopy;
     RunStartUp(*main_);
     EXPECT_EQ(dialogs_.shown(),
               QStringList({u"beep"_s, u"information: "_s +
@@ -115,7 +119,8 @@ TEST_F(StartUpTest, SecondCopyBeepsSaysSoAndLeavesWithoutSplashOrQuestion) {
     // Never made, not merely unloaded again.
     EXPECT_FALSE(anyWindowNamed(u"frmLogo"_s));
     EXPECT_EQ(publisherSteps_, 0);
-    EXPECT_TRUE(AppFolder().isEmpty());
+    // The lock asked about is the program folder's, worked out before anything was shown.
+    EXPECT_EQ(lockedFolders_, QStringList{folder_});
     EXPECT_EQ(processEnds_, 1);
     EXPECT_EQ(runFlags().SkipExitConfirm, 1);
     EXPECT_EQ(runFlags().Quitting, 1);
@@ -148,13 +153,18 @@ TEST_F(StartUpTest, LeftoversOfAKilledRunAreRemovedOnlyOnceTheLockIsHeld) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
 
-    // A refused second copy holds no lock: the file may belong to the copy that runs.
-    anotherCopy_ = true;
-    RunStartUp(*main_);
-    EXPECT_TRUE(QFile::exists(leftover));
+    // A refused second copy holds no lock: the file may belong to the copy that runs. Nor does
+    // a copy whose lock could not be made, which goes on.
+    for (const auto state : {platform::SingleCopy::State::HeldByAnotherCopy,
+                             platform::SingleCopy::State::Unavailable}) {
+        runFlags() = RunFlags{};
+        copyLock_ = state;
+        RunStartUp(*main_);
+        EXPECT_TRUE(QFile::exists(leftover));
+    }
 
     runFlags() = RunFlags{};
-    anotherCopy_ = false;
+    copyLock_ = platform::SingleCopy::State::Held;
     RunStartUp(*main_);
     EXPECT_FALSE(QFile::exists(leftover));
     EXPECT_TRUE(QFile::exists(result));
@@ -427,7 +437,7 @@ class StartFileExitTest : public StartFileTest, public testing::WithParamInterfa
 TEST_P(StartFileExitTest, NoExitPathOfTheStartUpStartsTheRun) {
     switch (GetParam().by) {
         case ExitBy::SecondCopy:
-            anotherCopy_ = true;
+            copyLock_ = platform::SingleCopy::State::HeldByAnotherCopy;
             break;
         case ExitBy::FolderTooLong:
             folder_ = folderOfLength(229);
