@@ -14,9 +14,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +225,50 @@ INSTANTIATE_TEST_SUITE_P(
             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
+
+// The real message box, answered by the test once it is up: the folder-length message comes
+// while the splash, which stays on top, is on the screen, and must stand in front of it.
+TEST_F(StartUpTest, TooLongFolderMessageStandsInFrontOfTheSplash) {
+    gui::RealDialogs real;
+    run::services().dialogs = &real;
+    folder_ = folderOfLength(229);
+    QString text;
+    bool staysOnTop = false, splashUp = false, ownedBySplash = false;
+    QTimer answer;
+    answer.setInterval(0);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        answer.stop();
+        text = box->text();
+        staysOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != u"frmLogo"_s || !w->isVisible()) continue;
+            splashUp = true;
+            ownedBySplash =
+                box->windowHandle() && box->windowHandle()->transientParent() == w->windowHandle();
+        }
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start();
+    // Only against a hang: a message nobody could find is closed, and the test fails.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    watchdog.start(60000);
+
+    RunStartUp(*main_);
+
+    EXPECT_EQ(text, u"ラピコットメルヴァーン.exeのパスが長すぎます。"_s);
+    EXPECT_TRUE(splashUp);
+    // In the band of the windows that stay on top, and the splash's own dialog, which the window
+    // system keeps in front of it.
+    EXPECT_TRUE(staysOnTop);
+    EXPECT_TRUE(ownedBySplash);
+    EXPECT_EQ(processEnds_, 1);
+}
 
 TEST_F(StartUpTest, TooLongFolderWhileQuittingLeavesWithoutMessage) {
     folder_ = folderOfLength(229);
