@@ -29,9 +29,12 @@ using run::runFlags;
 
 namespace {
 
-bool anotherCopyIsRunning() {
-    const auto& query = startUpServices().anotherCopyIsRunning;
-    return query ? query() : platform::anotherCopyIsRunning();
+platform::SingleCopy::State takeSingleCopyLock(const QString& folder) {
+    const auto& take = startUpServices().takeSingleCopyLock;
+    if (take) return take(folder);
+    // Kept until the process ends; the system lets go of it however the process ends.
+    static platform::SingleCopy programCopy(folder);
+    return programCopy.take();
 }
 
 void computeAppFolder() {
@@ -84,7 +87,11 @@ void RunStartUp(FrmMain& main) {
     const auto done = qScopeGuard([] { running = false; });
     RunFlags& flags = runFlags();
 
-    if (anotherCopyIsRunning()) {
+    // The lock lives in the program folder, so the folder is worked out before anything is shown:
+    // a refused copy shows no splash.
+    computeAppFolder();
+    const platform::SingleCopy::State copy = takeSingleCopyLock(AppFolder());
+    if (copy == platform::SingleCopy::State::HeldByAnotherCopy) {
         dialogs().beep();
         dialogs().information(run::messages::AlreadyRunning);
         TakeExitPath(main);
@@ -95,16 +102,16 @@ void RunStartUp(FrmMain& main) {
     QPointer<FrmLogo> splash = new FrmLogo;
     splash->show();
 
-    computeAppFolder();
-
     if (AppFolder().size() > kMaxAppFolderLength) {
         if (!flags.Quitting) dialogs().information(run::messages::FolderTooLong);
         TakeExitPath(main);
         return;
     }
 
-    // The single-copy lock is held: no running copy can own a temporary file left in the folder.
-    dedup::removeLeftoverTemporaryFiles(QFile::encodeName(AppFolder()).toStdString());
+    // Only while this copy holds the folder's lock can no running copy own a temporary file left
+    // there; without a lock nothing is removed.
+    if (copy == platform::SingleCopy::State::Held)
+        dedup::removeLeftoverTemporaryFiles(QFile::encodeName(AppFolder()).toStdString());
 
     if (publisherStep(*splash, main) == PublisherStepOutcome::ExitPathTaken) return;
 

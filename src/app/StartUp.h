@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PublisherStep.h"
+#include "platform/SingleCopy.h"
 #include "publisher/PageFetch.h"
 
 #include <QString>
@@ -27,8 +28,9 @@ void TakeExitPath(gui::FrmMain& main);
 // What the start-up asks of the world around it; the seam pattern of run/Services.h. An empty
 // member keeps the program's own.
 struct StartUpServices {
-    std::function<bool()> anotherCopyIsRunning;  // the per-user single-copy lock
-    std::function<void()> computeAppFolder;      // run::ComputeAppFolder
+    // The single-copy lock of the program folder, held for the rest of the process.
+    std::function<platform::SingleCopy::State(const QString& folder)> takeSingleCopyLock;
+    std::function<void()> computeAppFolder;  // run::ComputeAppFolder
     std::function<PublisherStepOutcome(gui::FrmLogo&, gui::FrmMain&)> publisherStep;
     QString pageUrl;                         // the configured publisher's page
     publisher::FetchTimeouts fetchTimeouts;  // 20000 ms for each phase

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -12,9 +13,28 @@ namespace gui {
 
 namespace {
 
+// A window of the program on the screen that stays in front of the others (the splash, the
+// notice window), if there is one.
+QWidget* windowOnTop() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            return window;
+    return nullptr;
+}
+
 int show(MessageKind kind, const QString& text) {
-    auto box = makeMessageBox(kind, text, QApplication::activeWindow());
+    // A message would be hidden behind a window that stays on top: it becomes that window's own
+    // dialog, which the window system keeps in front of it, and stays on top itself.
+    QWidget* onTop = windowOnTop();
+    auto box = makeMessageBox(kind, text, onTop ? onTop : QApplication::activeWindow());
+    if (onTop) box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    const QPointer<QMessageBox> alive(box.get());
     box->exec();
+    // Its owner may have been unloaded meanwhile (a close request), taking the box with it.
+    if (!alive) {
+        box.release();
+        return QMessageBox::NoButton;
+    }
     return box->standardButton(box->clickedButton());
 }
 

@@ -10,6 +10,8 @@ std::optional<QString> extractNotice(const QString& page, const std::function<vo
     if (yield) yield();
 
     QString notice = page.mid(at + kNoticeMarker.size(), kMaxNoticeChars);
+    // A half of a pair can be neither shown nor logged: the whole character goes.
+    if (notice.size() == kMaxNoticeChars && notice.back().isHighSurrogate()) notice.chop(1);
     // Only the ordinary space is trimmed; a full-width space belongs to the notice.
     qsizetype first = 0, end = notice.size();
     while (first < end && notice[first] == u' ') ++first;
@@ -30,8 +32,9 @@ std::optional<QString> extractNotice(const QString& page, const std::function<vo
     return notice;
 }
 
-bool noticeIsLogged(const QString& log, const QString& notice) {
-    return log.contains(notice);
+bool noticeIsLogged(const QString& log, const QString& notice,
+                    const platform::TextEncoding& encoding) {
+    return log.contains(encoding.decode(encoding.encode(notice)));
 }
 
 QString appendNoticeToLog(const QString& log, const QString& notice) {

@@ -4,13 +4,13 @@
 #include "platform/TextEncoding.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -32,7 +32,8 @@ bool readExactly(int fd, char* data, qint64 size) {
 
 }  // namespace
 
-NoticeLogRead ReadNoticeLog(const QString& path, const std::function<void()>& yield) {
+NoticeLogRead ReadNoticeLog(const QString& path, const std::function<void()>& yield,
+                            const platform::TextEncoding& encoding) {
     using Status = NoticeLogRead::Status;
     const QByteArray name = QFile::encodeName(path);
     const auto size = platform::regularFileSize(name.toStdString());
@@ -51,7 +52,7 @@ NoticeLogRead ReadNoticeLog(const QString& path, const std::function<void()>& yi
     const bool closed = ::close(fd) == 0;
     if (yield) yield();
     if (!read || !closed) return {Status::Failed, {}};
-    QString text = platform::TextEncoding::system().decode(bytes);
+    QString text = encoding.decode(bytes);
     return {Status::Read, std::move(text), std::move(bytes)};
 }
 
@@ -59,14 +60,11 @@ bool WriteNoticeLog(const QString& path, const QString& log) {
     return WriteNoticeLog(path, QByteArray(), log);
 }
 
-bool WriteNoticeLog(const QString& path, const QByteArray& kept, const QString& appended) {
-    const QByteArray bytes = kept + platform::TextEncoding::system().encode(appended + u"\r\n"_s);
-    QSaveFile file(path);
-    // Never write in place: an interrupted write must leave the old log whole.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) return false;  // the temporary file is discarded
-    return file.commit();
+bool WriteNoticeLog(const QString& path, const QByteArray& kept, const QString& appended,
+                    const platform::TextEncoding& encoding, platform::FileWriting& files) {
+    const QByteArray bytes = kept + encoding.encode(appended + u"\r\n"_s);
+    return platform::replaceFile(QFile::encodeName(path).toStdString(),
+                                 std::string_view(bytes.constData(), bytes.size()), files);
 }
 
 }  // namespace publisher

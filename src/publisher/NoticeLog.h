@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/FileWriting.h"
+#include "platform/TextEncoding.h"
+
 #include <QString>
 
 #include <functional>
@@ -22,16 +25,21 @@ struct NoticeLogRead {
     QByteArray bytes;  // the file's bytes exactly as they stand
 };
 
-// Reads the whole log, decoded from the system text encoding. `yield` (when set) runs after the
-// file is opened and after it is closed.
-NoticeLogRead ReadNoticeLog(const QString& path, const std::function<void()>& yield = {});
+// Reads the whole log, decoded from `encoding`. `yield` (when set) runs after the file is opened
+// and after it is closed. A link in the log's place is read through.
+NoticeLogRead ReadNoticeLog(
+    const QString& path, const std::function<void()>& yield = {},
+    const platform::TextEncoding& encoding = platform::TextEncoding::system());
 
-// Writes `kept` byte for byte, then `appended` + CR LF in the system text encoding, to a temporary
-// file beside `path` and renames it into place, so that the old log stays whole until the new one
-// is complete. `kept` is the log as it was read: bytes that are not valid in the codeset (a log
-// written under another locale or by another editor) survive untouched. Nothing yields. Returns
-// false when the log could not be written; the old file is then untouched.
-bool WriteNoticeLog(const QString& path, const QByteArray& kept, const QString& appended);
+// Writes `kept` byte for byte, then `appended` + CR LF in `encoding`, as a new regular file in
+// place of `path` (platform::replaceFile): the old log stays whole until the new one is complete,
+// and a link there is replaced, its target never written. `kept` is the log as it was read: bytes
+// that are not valid in the codeset (a log written under another locale or by another editor)
+// survive untouched. Nothing yields. Returns false when the log could not be written; the old file
+// is then untouched and nothing is left beside it.
+bool WriteNoticeLog(const QString& path, const QByteArray& kept, const QString& appended,
+                    const platform::TextEncoding& encoding = platform::TextEncoding::system(),
+                    platform::FileWriting& files = platform::FileWriting::system());
 // The whole log from text: WriteNoticeLog(path, {}, log).
 bool WriteNoticeLog(const QString& path, const QString& log);
 

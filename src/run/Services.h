@@ -13,7 +13,7 @@
 //
 // Whatever a test must control instead of the world (message boxes and the file dialog, the end
 // of the process, the program folder, how long a long loop works between two yields, a run's
-// memory budget, and in the start-up the single-copy query, the program folder's computation,
+// memory budget, and in the start-up the single-copy lock, the program folder's computation,
 // the publisher's page address and time-outs, the step after the reveal) is a member of one plain
 // struct per layer: run::Services here, app::StartUpServices for the start-up. Each is reached
 // through one accessor, services() and startUpServices(). A default-constructed member stands for

@@ -1,9 +1,11 @@
 // Starts the real program on the offscreen platform, with its publisher's page served on loopback,
 // and checks that it comes up showing the main window and ends cleanly through the exit path.
 #include "publisher/PublisherConfig.h"
+#include "support/ProcessLines.h"
 #include "support/QtPrinters.h"
 #include "support/TestWebServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -179,5 +181,89 @@ INSTANTIATE_TEST_SUITE_P(
                                  u"warning: エラーまたはファイルを開けませんでした。"_s,
                                  QByteArray()}),
     [](const testing::TestParamInfo<OpenWithCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+QStringList outputLines(QProcess& process) {
+    QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
+    lines.removeAll(QString());
+    return lines;
+}
+
+// The lock of the program folder holds whatever the runtime folder: a copy started in another
+// session (another XDG_RUNTIME_DIR) while the first copy is in the middle of a run, with its
+// result in a hidden file, is refused before it touches anything, and the first copy's run
+// completes and saves its result.
+TEST(SingleCopyProcessTest, SecondCopyWithAnotherRuntimeFolderIsRefusedAndTheRunCompletes) {
+    SERVE_THE_PUBLISHER_PAGE(server);
+    QTemporaryDir firstRuntime, secondRuntime, folder, inputs;
+    ASSERT_TRUE(firstRuntime.isValid() && secondRuntime.isValid() && folder.isValid() &&
+                inputs.isValid());
+    const QString program = folder.filePath(u"lapimervan"_s);
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(LAPIMERVAN_TEST_PROGRAM), program));
+    QByteArray input, expected;
+    for (int i = 0; i < 4000; ++i) {
+        const QByteArray line = "行 " + QByteArray::number(i);
+        input += line + '\n';
+        expected += line + "\r\n";
+    }
+    input += input;
+    const QString inputPath = inputs.filePath(u"input.txt"_s);
+    {
+        QFile file(inputPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(input), input.size());
+    }
+
+    QProcess first;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, firstRuntime.path());
+    first.setProcessEnvironment(environment);
+    first.start(program, {u"--print-dialogs"_s, u"--exit-after-run"_s, u"--hold-run"_s, inputPath});
+    ASSERT_TRUE(first.waitForStarted(10000)) << first.errorString().toStdString();
+    QStringList firstLines;
+    const bool holding = support::waitForLine(first, u"holding: "_s, firstLines);
+    if (!holding) first.kill();
+    ASSERT_TRUE(holding) << "the first copy's run never held with its hidden file:\n"
+                         << firstLines.join(u'\n').toStdString();
+
+    QProcess second;
+    environment.insert(u"XDG_RUNTIME_DIR"_s, secondRuntime.path());
+    second.setProcessEnvironment(environment);
+    second.start(program, {u"--print-dialogs"_s, u"--exit-after-start"_s});
+    ASSERT_TRUE(second.waitForStarted(10000)) << second.errorString().toStdString();
+    const bool secondEnded = waitForEnd(second);
+    // The first copy's run goes on.
+    first.write("\n");
+    first.closeWriteChannel();
+    const bool firstEnded = waitForEnd(first);
+
+    ASSERT_TRUE(secondEnded);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(
+        outputLines(second),
+        (QStringList{u"beep"_s, u"information: ラピコットメルヴァーンはすでに起動しています。"_s}));
+
+    ASSERT_TRUE(firstEnded);
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    firstLines += outputLines(first);
+    EXPECT_EQ(firstLines.filter(u"information: "_s),
+              QStringList{u"information: 重複チェックが完了しました。"_s})
+        << firstLines.join(u'\n').toStdString();
+    EXPECT_TRUE(firstLines.filter(u"warning: "_s).isEmpty())
+        << firstLines.join(u'\n').toStdString();
+    QFile result(folder.filePath(u"DataFile1.txt"_s));
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), expected);
+    // Nothing of the run is left; the lock file stays for the next start.
+    EXPECT_TRUE(QDir(folder.path())
+                    .entryList({u".lapimervan-*.tmp"_s}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+}
 
 }  // namespace

@@ -340,7 +340,9 @@ TEST_F(PublisherStepTest, FolderNamedLikeTheLogIsNoLog) {
 
 TEST_F(PublisherStepTest, WholeStartUpKeepsTheMainWindowHiddenUntilTheNoticeCloses) {
     setPage(noticePage(u"A"_s));
-    app::startUpServices().anotherCopyIsRunning = [] { return false; };
+    app::startUpServices().takeSingleCopyLock = [](const QString&) {
+        return platform::SingleCopy::State::Held;
+    };
     app::startUpServices().computeAppFolder = [] {};
     main_ = new gui::FrmMain;
     app::RunStartUp(*main_);

@@ -1,16 +1,15 @@
 // Runs the built program itself: the folder-length limit and the single-copy lock only show in
-// real processes. Each run gets its own runtime folder, so the lock of a copy the user may have
-// open is not seen.
+// real processes. Each copy runs in a folder of its own, which its single-copy lock covers, with
+// a runtime folder of its own.
 #include "app/StartUp.h"
+#include "platform/SingleCopy.h"
+#include "support/ProcessLines.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +58,7 @@ QString copyProgramInto(const QString& folder) {
 struct RunOptions {
     bool scriptedDialogs = true;
     bool exitAfterStart = true;
+    bool holdAtMessage = false;
 };
 
 void startProgram(QProcess& process, const QString& program, const QString& runtimeFolder,
@@ -72,6 +72,7 @@ void startProgram(QProcess& process, const QString& program, const QString& runt
     QStringList arguments;
     if (options.scriptedDialogs) arguments << u"--print-dialogs"_s;
     if (options.exitAfterStart) arguments << u"--exit-after-start"_s;
+    if (options.holdAtMessage) arguments << u"--hold-at-message"_s;
     process.start(program, arguments);
 }
 
@@ -127,8 +128,6 @@ protected:
         ASSERT_TRUE(runtime_.isValid());
     }
 
-    QString lockFile() const { return runtime_.filePath(u"lapimervan.lock"_s); }
-
     QTemporaryDir folders_;
     QTemporaryDir runtime_;  // made private to its owner, as a runtime folder must be
 };
@@ -167,42 +166,38 @@ INSTANTIATE_TEST_SUITE_P(Boundary, FolderLengthProcessTest,
                          testing::Values(LengthCase{228, false}, LengthCase{229, true}));
 
 TEST_F(StartUpProcessTest, SecondCopyIsRefusedAndTheFirstGoesOnWhileAKilledOneBlocksNothing) {
-    // The first copy stops at a message box that nobody answers (its folder is too long and its
-    // dialogs are the real ones), after it has taken the lock: it runs until it is killed.
-    const QString firstProgram = copyProgramInto(folderWithLength(folders_.path(), 229));
-    const QString nextProgram = copyProgramInto(folders_.filePath(u"next"_s));
-    ASSERT_FALSE(firstProgram.isEmpty());
-    ASSERT_FALSE(nextProgram.isEmpty());
+    // The first copy stops at its first message (its folder is too long), after it has taken
+    // the lock: it runs until it is killed. The next copies start in the same folder.
+    const QString folder = folderWithLength(folders_.path(), 229);
+    const QString program = copyProgramInto(folder);
+    ASSERT_FALSE(program.isEmpty());
 
     HeldCopy first;
-    startProgram(first.process, firstProgram, runtime_.path(), {false, false});
+    startProgram(first.process, program, runtime_.path(), {true, false, true});
     ASSERT_TRUE(first.process.waitForStarted(kRunLimitMs));
-    QDeadlineTimer limit(kRunLimitMs);
-    while (!QFileInfo::exists(lockFile()) && first.process.state() == QProcess::Running &&
-           !limit.hasExpired())
-        QThread::msleep(20);
-    ASSERT_TRUE(QFileInfo::exists(lockFile()));
-    ASSERT_EQ(first.process.state(), QProcess::Running);
+    QStringList firstLines;
+    ASSERT_TRUE(support::waitForLine(first.process, u"holding"_s, firstLines))
+        << firstLines.join(u'\n').toStdString();
+    ASSERT_EQ(firstLines, (QStringList{kFolderTooLongLine, u"holding"_s}));
 
-    const Outcome second = runProgram(nextProgram, runtime_.path());
+    const Outcome second = runProgram(program, runtime_.path());
     EXPECT_TRUE(endedNormally(second)) << testing::PrintToString(second);
     EXPECT_TRUE(second.lines.contains(kAlreadyRunningLine)) << testing::PrintToString(second);
+    EXPECT_FALSE(second.lines.contains(kFolderTooLongLine)) << testing::PrintToString(second);
     EXPECT_TRUE(second.lines.filter(u"question: "_s).isEmpty());
     EXPECT_TRUE(second.lines.filter(u"shown: "_s).isEmpty());
 
     // The first copy is untouched: still running and still the holder of the lock.
     EXPECT_EQ(first.process.state(), QProcess::Running);
-    qint64 holder = 0;
-    QLockFile probe(lockFile());
-    ASSERT_TRUE(probe.getLockInfo(&holder, nullptr, nullptr));
-    EXPECT_EQ(holder, first.process.processId());
+    EXPECT_EQ(platform::SingleCopy(folder).take(), platform::SingleCopy::State::HeldByAnotherCopy);
 
     first.kill();
     // A killed copy cleans nothing up: its lock file stays behind, and must not count.
-    ASSERT_TRUE(QFileInfo::exists(lockFile()));
-    const Outcome third = runProgram(nextProgram, runtime_.path());
+    ASSERT_TRUE(QFileInfo::exists(folder + u"/.lapimervan.lock"_s));
+    const Outcome third = runProgram(program, runtime_.path());
     EXPECT_TRUE(endedNormally(third)) << testing::PrintToString(third);
     EXPECT_FALSE(third.lines.contains(kAlreadyRunningLine)) << testing::PrintToString(third);
+    EXPECT_TRUE(third.lines.contains(kFolderTooLongLine)) << testing::PrintToString(third);
 }
 
 }  // namespace

@@ -14,9 +14,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -75,7 +78,10 @@ protected:
         main_ = std::make_unique<FrmMain>();
         StartUpServices& start = startUpServices();
         start = {};
-        start.anotherCopyIsRunning = [this] { return anotherCopy_; };
+        start.takeSingleCopyLock = [this](const QString& folder) {
+            lockedFolders_.append(folder);
+            return copyLock_;
+        };
         start.computeAppFolder = [this] { run::services().appFolder = folder_; };
         start.publisherStep = [this](FrmLogo& splash, FrmMain& main) {
             ++publisherSteps_;
@@ -98,7 +104,8 @@ protected:
 
     RecordingDialogs dialogs_;
     std::unique_ptr<FrmMain> main_;
-    bool anotherCopy_ = false;
+    platform::SingleCopy::State copyLock_ = platform::SingleCopy::State::Held;
+    QStringList lockedFolders_;
     QString folder_ = u"/opt/lapimervan/"_s;
     std::function<PublisherStepOutcome(FrmLogo&, FrmMain&)> publisherStep_;
     int publisherSteps_ = 0;
@@ -107,7 +114,7 @@ protected:
 };
 
 TEST_F(StartUpTest, SecondCopyBeepsSaysSoAndLeavesWithoutSplashOrQuestion) {
-    anotherCopy_ = true;
+    copyLock_ = platform::SingleCopy::State::HeldByAnotherCopy;
     RunStartUp(*main_);
     EXPECT_EQ(dialogs_.shown(),
               QStringList({u"beep"_s, u"information: "_s +
@@ -115,7 +122,8 @@ TEST_F(StartUpTest, SecondCopyBeepsSaysSoAndLeavesWithoutSplashOrQuestion) {
     // Never made, not merely unloaded again.
     EXPECT_FALSE(anyWindowNamed(u"frmLogo"_s));
     EXPECT_EQ(publisherSteps_, 0);
-    EXPECT_TRUE(AppFolder().isEmpty());
+    // The lock asked about is the program folder's, worked out before anything was shown.
+    EXPECT_EQ(lockedFolders_, QStringList{folder_});
     EXPECT_EQ(processEnds_, 1);
     EXPECT_EQ(runFlags().SkipExitConfirm, 1);
     EXPECT_EQ(runFlags().Quitting, 1);
@@ -148,13 +156,18 @@ TEST_F(StartUpTest, LeftoversOfAKilledRunAreRemovedOnlyOnceTheLockIsHeld) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
 
-    // A refused second copy holds no lock: the file may belong to the copy that runs.
-    anotherCopy_ = true;
-    RunStartUp(*main_);
-    EXPECT_TRUE(QFile::exists(leftover));
+    // A refused second copy holds no lock: the file may belong to the copy that runs. Nor does
+    // a copy whose lock could not be made, which goes on.
+    for (const auto state : {platform::SingleCopy::State::HeldByAnotherCopy,
+                             platform::SingleCopy::State::Unavailable}) {
+        runFlags() = RunFlags{};
+        copyLock_ = state;
+        RunStartUp(*main_);
+        EXPECT_TRUE(QFile::exists(leftover));
+    }
 
     runFlags() = RunFlags{};
-    anotherCopy_ = false;
+    copyLock_ = platform::SingleCopy::State::Held;
     RunStartUp(*main_);
     EXPECT_FALSE(QFile::exists(leftover));
     EXPECT_TRUE(QFile::exists(result));
@@ -212,6 +225,50 @@ INSTANTIATE_TEST_SUITE_P(
             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
+
+// The real message box, answered by the test once it is up: the folder-length message comes
+// while the splash, which stays on top, is on the screen, and must stand in front of it.
+TEST_F(StartUpTest, TooLongFolderMessageStandsInFrontOfTheSplash) {
+    gui::RealDialogs real;
+    run::services().dialogs = &real;
+    folder_ = folderOfLength(229);
+    QString text;
+    bool staysOnTop = false, splashUp = false, ownedBySplash = false;
+    QTimer answer;
+    answer.setInterval(0);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        answer.stop();
+        text = box->text();
+        staysOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != u"frmLogo"_s || !w->isVisible()) continue;
+            splashUp = true;
+            ownedBySplash =
+                box->windowHandle() && box->windowHandle()->transientParent() == w->windowHandle();
+        }
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start();
+    // Only against a hang: a message nobody could find is closed, and the test fails.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    watchdog.start(60000);
+
+    RunStartUp(*main_);
+
+    EXPECT_EQ(text, u"ラピコットメルヴァーン.exeのパスが長すぎます。"_s);
+    EXPECT_TRUE(splashUp);
+    // In the band of the windows that stay on top, and the splash's own dialog, which the window
+    // system keeps in front of it.
+    EXPECT_TRUE(staysOnTop);
+    EXPECT_TRUE(ownedBySplash);
+    EXPECT_EQ(processEnds_, 1);
+}
 
 TEST_F(StartUpTest, TooLongFolderWhileQuittingLeavesWithoutMessage) {
     folder_ = folderOfLength(229);
@@ -427,7 +484,7 @@ class StartFileExitTest : public StartFileTest, public testing::WithParamInterfa
 TEST_P(StartFileExitTest, NoExitPathOfTheStartUpStartsTheRun) {
     switch (GetParam().by) {
         case ExitBy::SecondCopy:
-            anotherCopy_ = true;
+            copyLock_ = platform::SingleCopy::State::HeldByAnotherCopy;
             break;
         case ExitBy::FolderTooLong:
             folder_ = folderOfLength(229);

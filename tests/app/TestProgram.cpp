@@ -9,23 +9,34 @@
 //                       the first message that ends a run (with --print-dialogs: the run on the
 //                       file given on the command line; a run that ends without a message, on an
 //                       empty file, never leaves)
+//   --hold-at-message   after the first message it prints, prints "holding" and waits for a line
+//                       on standard input before the program goes on
+//   --hold-run          a run's memory budget is 4 KiB, so that it goes on out of core with its
+//                       result in a hidden file; once such a file stands in the program folder
+//                       during the run, prints "holding: <its name>" and waits for a line on
+//                       standard input
 // These options are taken out before the rest of the command line goes to the program, which
 // reads its first argument as the file to open.
 #include "app/Program.h"
 #include "app/StartUp.h"
 #include "gui/FrmMain.h"
+#include "run/AppFolder.h"
 #include "run/Dialogs.h"
 #include "run/RunFlags.h"
 #include "run/Services.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -37,19 +48,21 @@ void print(const QString& line) {
     std::fflush(stdout);
 }
 
+// Prints `line` and waits for the test to send a line; the window thread stands still meanwhile.
+void holdUntilTold(const QString& line) {
+    print(line);
+    char answer[64];
+    if (!std::fgets(answer, sizeof answer, stdin)) return;
+}
+
 class PrintingDialogs : public run::Dialogs {
 public:
     // Called after every information and warning message.
     std::function<void()> afterMessage;
+    bool holdAtMessage = false;
 
-    void information(const QString& text) override {
-        print(u"information: "_s + text);
-        if (afterMessage) afterMessage();
-    }
-    void warning(const QString& text) override {
-        print(u"warning: "_s + text);
-        if (afterMessage) afterMessage();
-    }
+    void information(const QString& text) override { message(u"information: "_s + text); }
+    void warning(const QString& text) override { message(u"warning: "_s + text); }
     run::Answer question(const QString& text) override {
         print(u"question: "_s + text);
         return run::Answer::Yes;
@@ -59,7 +72,29 @@ public:
         return {};
     }
     void beep() override { print(u"beep"_s); }
+
+private:
+    void message(const QString& line) {
+        print(line);
+        if (std::exchange(holdAtMessage, false)) holdUntilTold(u"holding"_s);
+        if (afterMessage) afterMessage();
+    }
 };
+
+// Holds the run once a hidden result file stands in the program folder.
+void holdTheRun(QTimer& poll) {
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&poll] {
+        if (!run::runFlags().Busy) return;
+        const QStringList hidden =
+            QDir(run::AppFolder())
+                .entryList({u".lapimervan-*.tmp"_s}, QDir::Files | QDir::Hidden | QDir::System);
+        if (hidden.isEmpty()) return;
+        poll.stop();
+        holdUntilTold(u"holding: "_s + hidden.first());
+    });
+    poll.start();
+}
 
 QStringList visibleWindowNames() {
     QStringList names;
@@ -69,7 +104,8 @@ QStringList visibleWindowNames() {
     return names;
 }
 
-const char* const kOptions[] = {"--print-dialogs", "--exit-after-start", "--exit-after-run"};
+const char* const kOptions[] = {"--print-dialogs", "--exit-after-start", "--exit-after-run",
+                                "--hold-at-message", "--hold-run"};
 
 bool isOption(const char* argument) {
     for (const char* option : kOptions)
@@ -89,6 +125,7 @@ int main(int argc, char** argv) {
     const bool printDialogs = hasOption(argc, argv, "--print-dialogs");
     const bool exitAfterStart = hasOption(argc, argv, "--exit-after-start");
     const bool exitAfterRun = hasOption(argc, argv, "--exit-after-run");
+    const bool holdRun = hasOption(argc, argv, "--hold-run");
 
     // The program's command line without the test program's own options.
     std::vector<char*> arguments;
@@ -97,7 +134,9 @@ int main(int argc, char** argv) {
     arguments.push_back(nullptr);
 
     PrintingDialogs printing;
+    printing.holdAtMessage = hasOption(argc, argv, "--hold-at-message");
     QPointer<gui::FrmMain> revealed;
+    QTimer runPoll;
     if (exitAfterRun) {
         printing.afterMessage = [&revealed] {
             if (!revealed) return;
@@ -113,8 +152,14 @@ int main(int argc, char** argv) {
     }
     return app::runProgram(static_cast<int>(arguments.size()) - 1, arguments.data(), [&] {
         if (printDialogs) run::services().dialogs = &printing;
+        if (holdRun) {
+            run::services().memoryBudget = 4096;
+            // Short steps between the yields, so that the run yields while its file is there.
+            run::services().yieldInterval = std::chrono::milliseconds(0);
+        }
         app::startUpServices().afterReveal = [&](gui::FrmMain& main) {
             revealed = &main;
+            if (holdRun) holdTheRun(runPoll);
             if (exitAfterStart) {
                 print(u"shown: "_s + visibleWindowNames().join(u' '));
                 app::TakeExitPath(main);

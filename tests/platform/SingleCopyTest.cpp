@@ -1,5 +1,7 @@
 #include "platform/SingleCopy.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -10,27 +12,25 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ostream>
 
 using namespace Qt::StringLiterals;
+using State = platform::SingleCopy::State;
 
 namespace {
 
-QString lockIn(const QTemporaryDir& dir) {
-    return dir.filePath(u"lapimervan.lock"_s);
-}
-
-// A child process that takes the lock at `path`, reports through a pipe whether another copy
-// held it, then waits until it is killed.
+// A child process that takes the lock of `folder`, reports through a pipe what it found, then
+// waits until it is killed.
 class LockHolder {
 public:
-    explicit LockHolder(const QString& path) {
+    explicit LockHolder(const QString& folder) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(fds[0]);
-            platform::SingleCopy copy(path);
-            const char answer = copy.anotherCopyIsRunning() ? 'y' : 'n';
+            platform::SingleCopy copy(folder);
+            const char answer = copy.take() == State::Held ? 'h' : 'n';
             if (::write(fds[1], &answer, 1) != 1) ::_exit(2);
             for (;;) ::pause();
         }
@@ -61,59 +61,86 @@ TEST(SingleCopy, FirstCopyTakesTheLockAndTheNextIsRefusedUntilItEnds) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     {
-        platform::SingleCopy first(lockIn(dir));
-        EXPECT_FALSE(first.anotherCopyIsRunning());
+        platform::SingleCopy first(dir.path());
+        EXPECT_EQ(first.take(), State::Held);
         EXPECT_TRUE(first.holdsLock());
         // Asking again does not make the holder see itself as another copy.
-        EXPECT_FALSE(first.anotherCopyIsRunning());
+        EXPECT_EQ(first.take(), State::Held);
 
-        platform::SingleCopy second(lockIn(dir));
-        EXPECT_TRUE(second.anotherCopyIsRunning());
+        // Spelled with its final separator, the folder is the same.
+        platform::SingleCopy second(dir.path() + u'/');
+        EXPECT_EQ(second.take(), State::HeldByAnotherCopy);
         EXPECT_FALSE(second.holdsLock());
     }
-    platform::SingleCopy afterwards(lockIn(dir));
-    EXPECT_FALSE(afterwards.anotherCopyIsRunning());
+    platform::SingleCopy afterwards(dir.path());
+    EXPECT_EQ(afterwards.take(), State::Held);
 }
 
 TEST(SingleCopy, LockOfAKilledProcessDoesNotBlock) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    LockHolder holder(lockIn(dir));
+    LockHolder holder(dir.path());
     ASSERT_TRUE(holder.started());
-    ASSERT_EQ(holder.answer(), 'n');
+    ASSERT_EQ(holder.answer(), 'h');
 
-    platform::SingleCopy whileAlive(lockIn(dir));
-    EXPECT_TRUE(whileAlive.anotherCopyIsRunning());
+    platform::SingleCopy whileAlive(dir.path());
+    EXPECT_EQ(whileAlive.take(), State::HeldByAnotherCopy);
 
     holder.kill();
     // The killed copy left its lock file behind.
-    ASSERT_TRUE(QFileInfo::exists(lockIn(dir)));
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath(u".lapimervan.lock"_s)));
 
-    platform::SingleCopy next(lockIn(dir));
-    EXPECT_FALSE(next.anotherCopyIsRunning());
+    platform::SingleCopy next(dir.path());
+    EXPECT_EQ(next.take(), State::Held);
     EXPECT_TRUE(next.holdsLock());
 }
 
-TEST(SingleCopy, LockLivesInTheUsersRuntimeFolder) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+TEST(SingleCopy, LockIsAHiddenFileInTheFolderItself) {
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
-    const QString path = platform::SingleCopy::defaultLockPath();
+    qputenv("XDG_RUNTIME_DIR", "/somewhere/else");
+    const QString path = platform::SingleCopy(u"/opt/ツール"_s).lockPath();
     if (wasSet)
         qputenv("XDG_RUNTIME_DIR", saved);
     else
         qunsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(path, lockIn(dir));
+    EXPECT_EQ(path, u"/opt/ツール/.lapimervan.lock"_s);
 }
 
-TEST(SingleCopy, LockThatCannotBeMadeLetsTheStartGoOn) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    platform::SingleCopy copy(dir.filePath(u"missing/lapimervan.lock"_s));
-    EXPECT_FALSE(copy.anotherCopyIsRunning());
-    EXPECT_FALSE(copy.holdsLock());
+// What stands in the lock's place when no lock can be made: the start goes on without one.
+enum class Obstacle { NoFolder, Folder, Link };
+
+void PrintTo(Obstacle o, std::ostream* os) {
+    *os << (o == Obstacle::NoFolder ? "no folder" : o == Obstacle::Folder ? "a folder" : "a link");
 }
+
+class LockThatCannotBeMade : public testing::TestWithParam<Obstacle> {};
+
+TEST_P(LockThatCannotBeMade, IsUnavailableAndLeavesWhatStandsThere) {
+    QTemporaryDir dir, elsewhere;
+    ASSERT_TRUE(dir.isValid() && elsewhere.isValid());
+    QString folder = dir.path();
+    const QString lock = dir.filePath(u".lapimervan.lock"_s);
+    const QString target = elsewhere.filePath(u"target"_s);
+    switch (GetParam()) {
+        case Obstacle::NoFolder:
+            folder = dir.filePath(u"missing"_s);
+            break;
+        case Obstacle::Folder:
+            ASSERT_TRUE(QDir().mkdir(lock));
+            break;
+        case Obstacle::Link:
+            ASSERT_TRUE(QFile::link(target, lock));
+            break;
+    }
+    platform::SingleCopy copy(folder);
+    EXPECT_EQ(copy.take(), State::Unavailable);
+    EXPECT_FALSE(copy.holdsLock());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"missing"_s)));
+    EXPECT_FALSE(QFileInfo::exists(target)) << "the lock followed the link";
+}
+
+INSTANTIATE_TEST_SUITE_P(Obstacles, LockThatCannotBeMade,
+                         testing::Values(Obstacle::NoFolder, Obstacle::Folder, Obstacle::Link));
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Reading and writing the notice log file.
+#include "platform/FileWriting.h"
 #include "platform/TextEncoding.h"
 #include "publisher/Notice.h"
 #include "publisher/NoticeLog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <ostream>
+#include <string>
 
 using namespace Qt::StringLiterals;
 using Status = publisher::NoticeLogRead::Status;
@@ -152,6 +158,58 @@ TEST_F(NoticeLog, TwoRunsLeaveEachEntryFollowedByAnEmptyLine) {
     EXPECT_TRUE(publisher::noticeIsLogged(second.text, *b));
 }
 
+// A notice the log cannot hold as it stands, through three starts as the publisher step and the
+// notice window see it: read the log, show the notice unless it is logged, and on closing with
+// the box ticked append it and write the log.
+struct UnloggableCase {
+    const char* name;
+    const char* codeset;
+    QString page;
+};
+
+void PrintTo(const UnloggableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NoticeTheLogCannotHold : public NoticeLog,
+                               public testing::WithParamInterface<UnloggableCase> {};
+
+TEST_P(NoticeTheLogCannotHold, IsShownAtTheFirstStartOnlyAndTheLogStopsGrowing) {
+    const platform::TextEncoding encoding(GetParam().codeset);
+    int shown = 0;
+    qint64 sizeAfterFirst = -1;
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        const auto notice = publisher::extractNotice(GetParam().page);
+        ASSERT_TRUE(notice);
+        const auto read = publisher::ReadNoticeLog(path(), {}, encoding);
+        ASSERT_NE(read.status, Status::Failed);
+        if (!publisher::noticeIsLogged(read.text, *notice, encoding)) {
+            ++shown;
+            ASSERT_TRUE(publisher::WriteNoticeLog(
+                path(), read.bytes, publisher::appendNoticeToLog(QString(), *notice), encoding));
+        }
+        if (start == 1) sizeAfterFirst = QFileInfo(path()).size();
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(QFileInfo(path()).size(), sizeAfterFirst);
+}
+
+const QString kMarker = u"<BODY>ラピコットメルヴァーンお知らせ："_s;
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, NoticeTheLogCannotHold,
+    testing::Values(
+        // The 500-unit limit falls between the two halves of a character outside the basic plane.
+        UnloggableCase{"cutSurrogatePair", "UTF-8",
+                       kMarker + QString(499, u'あ') + u"\U0001F600の続き<BR><BR>"_s},
+        // A character that the code set has no place for.
+        UnloggableCase{"unencodableCharacter", "EUC-JP",
+                       kMarker + u"①メンテナンスのお知らせ<BR><BR>"_s}),
+    [](const testing::TestParamInfo<UnloggableCase>& info) {
+        return std::string(info.param.name);
+    });
+
 TEST_F(NoticeLog, WriteOverAFolderFailsAndLeavesIt) {
     ASSERT_TRUE(QDir(dir_.path()).mkdir(u"InfoLog.txt"_s));
     EXPECT_FALSE(publisher::WriteNoticeLog(path(), u"A"_s));
@@ -199,6 +257,122 @@ TEST_F(NoticeLog, FailedWriteLeavesTheOldLogWholeAndNoTemporaryFile) {
     EXPECT_EQ(readBytes(path()), old);
     EXPECT_EQ(folderEntries(), QStringList{u"InfoLog.txt"_s});
 }
+
+// The system's calls, but the one named fails as a full disk (or a failing disk) makes it fail:
+// a write takes a few bytes and then reports ENOSPC.
+enum class FailingStep { Create, Write, Sync, Close, Rename };
+
+class FailingFileWriting : public platform::FileWriting {
+public:
+    explicit FailingFileWriting(FailingStep step) : step_(step) {}
+
+    int createExclusive(const std::string& path, const std::string& modeOf) override {
+        if (step_ == FailingStep::Create) return fail(ENOSPC);
+        return FileWriting::createExclusive(path, modeOf);
+    }
+    long write(int fd, const char* data, std::size_t size) override {
+        if (step_ != FailingStep::Write) return FileWriting::write(fd, data, size);
+        if (writes_++ == 0) return FileWriting::write(fd, data, std::min<std::size_t>(size, 2));
+        return fail(ENOSPC);
+    }
+    int sync(int fd) override {
+        if (step_ == FailingStep::Sync) return fail(EIO);
+        return FileWriting::sync(fd);
+    }
+    int close(int fd) override {
+        const int rc = FileWriting::close(fd);
+        return step_ == FailingStep::Close ? fail(EDQUOT) : rc;
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        if (step_ == FailingStep::Rename) return fail(ENOSPC);
+        return FileWriting::rename(from, to);
+    }
+
+private:
+    static int fail(int error) {
+        errno = error;
+        return -1;
+    }
+    FailingStep step_;
+    int writes_ = 0;
+};
+
+const char* stepName(FailingStep step) {
+    const char* const names[] = {"create", "write", "sync", "close", "rename"};
+    return names[static_cast<int>(step)];
+}
+
+void PrintTo(FailingStep step, std::ostream* os) {
+    *os << stepName(step);
+}
+
+class NoticeLogOnAFailingDisk : public NoticeLog,
+                                public testing::WithParamInterface<FailingStep> {};
+
+TEST_P(NoticeLogOnAFailingDisk, LeavesTheOldLogByteForByteAndNothingBesideIt) {
+    // A log small enough to be written in one go: nothing of it reaches the disk before the end.
+    const QByteArray old = "A\r\n\r\n";
+    writeBytes(path(), old);
+    const auto read = publisher::ReadNoticeLog(path());
+    ASSERT_EQ(read.status, Status::Read);
+    FailingFileWriting disk(GetParam());
+    EXPECT_FALSE(publisher::WriteNoticeLog(path(), read.bytes, u"B\r\n"_s,
+                                           platform::TextEncoding::system(), disk));
+    EXPECT_EQ(readBytes(path()), old);
+    EXPECT_EQ(folderEntries(), QStringList{u"InfoLog.txt"_s});
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, NoticeLogOnAFailingDisk,
+                         testing::Values(FailingStep::Create, FailingStep::Write, FailingStep::Sync,
+                                         FailingStep::Close, FailingStep::Rename),
+                         [](const testing::TestParamInfo<FailingStep>& info) {
+                             return std::string(stepName(info.param));
+                         });
+
+// A link planted in the log's place, to a file outside the folder or to nothing.
+struct PlantedLinkCase {
+    const char* name;
+    QByteArray target;  // null: the link dangles
+};
+
+void PrintTo(const PlantedLinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NoticeLogPlantedLink : public NoticeLog,
+                             public testing::WithParamInterface<PlantedLinkCase> {};
+
+TEST_P(NoticeLogPlantedLink, IsReadThroughButReplacedByARegularFileAndItsTargetIsNeverWritten) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString target = outside.filePath(u"elsewhere.txt"_s);
+    const QByteArray& bytes = GetParam().target;
+    if (!bytes.isNull()) writeBytes(target, bytes);
+    ASSERT_TRUE(QFile::link(target, path()));
+
+    const auto read = publisher::ReadNoticeLog(path());
+    ASSERT_EQ(read.status, bytes.isNull() ? Status::Absent : Status::Read);
+    ASSERT_TRUE(publisher::WriteNoticeLog(path(), read.bytes, u"B\r\n"_s));
+
+    EXPECT_FALSE(QFileInfo(path()).isSymLink());
+    EXPECT_EQ(readBytes(path()), bytes + "B\r\n\r\n");
+    if (bytes.isNull()) {
+        EXPECT_FALSE(QFileInfo::exists(target));
+    } else {
+        EXPECT_EQ(readBytes(target), bytes);
+    }
+    EXPECT_EQ(
+        QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        bytes.isNull() ? QStringList() : QStringList{u"elsewhere.txt"_s});
+    EXPECT_EQ(folderEntries(), QStringList{u"InfoLog.txt"_s});
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, NoticeLogPlantedLink,
+                         testing::Values(PlantedLinkCase{"toAFile", "outside\r\n\r\n"},
+                                         PlantedLinkCase{"toNothing", QByteArray()}),
+                         [](const testing::TestParamInfo<PlantedLinkCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(NoticeLog, WriteKeepsTheFileMode) {
     writeBytes(path(), "A\r\n\r\n");

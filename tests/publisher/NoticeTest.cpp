@@ -84,7 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"trimmedAfterTheCut", M + repeated(u'x', 498) + u"  y"_s, repeated(u'x', 498),
                    1},
         NoticeCase{"leadingSpacesCountInThe500", M + u"  "_s + repeated(u'x', 499),
-                   repeated(u'x', 498), 1}));
+                   repeated(u'x', 498), 1},
+        // The limit would fall between the two halves of one character: it goes whole.
+        NoticeCase{"cutNeverSplitsACharacterOutsideTheBasicPlane",
+                   M + repeated(u'x', 499) + u"\U0001F600y"_s, repeated(u'x', 499), 1},
+        NoticeCase{"characterOutsideTheBasicPlaneEndingAtTheLimitStays",
+                   M + repeated(u'x', 498) + u"\U0001F600y"_s,
+                   repeated(u'x', 498) + u"\U0001F600"_s, 1}));
 
 TEST(ExtractNotice, WorksWithoutAYieldFunction) {
     EXPECT_EQ(shown(publisher::extractNotice(M + u"A<BR>B"_s)), shown(u"A\r\nB"_s));
