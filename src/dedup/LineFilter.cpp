@@ -83,7 +83,11 @@ bool LineFilter::open(const std::string& path) {
 
 LineFilter::Status LineFilter::step(std::chrono::steady_clock::time_point deadline) {
     if (!impl_->started) impl_->start();
-    return impl_->board.show(deadline).status;
+    const Status status = impl_->board.show(deadline).status;
+    // A run out of memory has given back all of it before it said so; its thread's stack goes
+    // too, so that a new run finds the room.
+    if (status == Status::OutOfMemory && impl_->thread.joinable()) impl_->thread.join();
+    return status;
 }
 
 LineFilter::Status LineFilter::run() {

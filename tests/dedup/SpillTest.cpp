@@ -447,6 +447,7 @@ TEST(Spill, AKilledRunLeavesOnlyTemporaryFilesForTheNextStart) {
         SCOPED_TRACE(static_cast<int>(killAt));
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
+        detail::Reaper::instance().waitUntilIdle();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

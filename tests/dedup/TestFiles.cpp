@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 
+#include "dedup/detail/Reaper.h"
 #include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,8 @@ const platform::TextEncoding& utf8() {
 }
 
 int runInChild(const std::function<int()>& body) {
+    // A child of a process with threads may start none of its own under ThreadSanitizer.
+    detail::Reaper::instance().waitUntilIdle();
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
@@ -139,6 +142,8 @@ int runInChild(const std::function<int()>& body) {
             code = body();
         } catch (...) {
         }
+        // What the child's runs left is given back before it ends, as a sanitizer checks.
+        detail::Reaper::instance().waitUntilIdle();
         ::_exit(code);
     }
     int status = 0;

@@ -11,47 +11,48 @@ Reaper& Reaper::instance() {
 
 Reaper::~Reaper() {
     waitUntilIdle();
-    thread_.request_stop();
-    changed_.notify_all();
 }
 
 void Reaper::adopt(std::unique_ptr<Releasable> what) {
     if (!what) return;
-    {
-        std::lock_guard lock(mutex_);
-        if (!thread_.joinable()) {
-            try {
-                thread_ = std::jthread([this](std::stop_token stop) { work(stop); });
-            } catch (const std::system_error&) {
-                // No thread to be had: the caller waits for the release itself.
-                what.reset();
-                return;
-            }
-        }
-        queue_.push_back(std::move(what));
+    std::jthread ended;  // joined once the lock is let go
+    std::unique_lock lock(mutex_);
+    queue_.push_back(std::move(what));
+    if (running_) return;
+    // The last thread has ended (or is ending): a new one takes the queue.
+    ended = std::move(thread_);
+    running_ = true;
+    try {
+        thread_ = std::jthread([this] { work(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the caller waits for the release itself.
+        running_ = false;
+        std::unique_ptr<Releasable> now = std::move(queue_.back());
+        queue_.pop_back();
+        lock.unlock();
+        now.reset();
     }
-    changed_.notify_all();
 }
 
 void Reaper::waitUntilIdle() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    changed_.wait(lock, [this] { return !running_; });
+    std::jthread ended = std::move(thread_);
+    lock.unlock();
 }
 
-void Reaper::work(std::stop_token stop) {
+// Frees what is queued and ends when nothing is left, so an idle process keeps no thread of it.
+void Reaper::work() {
     std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, stop, [this] { return !queue_.empty(); });
-        if (queue_.empty()) return;
+    while (!queue_.empty()) {
         std::unique_ptr<Releasable> next = std::move(queue_.front());
         queue_.pop_front();
-        busy_ = true;
         lock.unlock();
         next.reset();
         lock.lock();
-        busy_ = false;
-        changed_.notify_all();
     }
+    running_ = false;
+    changed_.notify_all();
 }
 
 }  // namespace dedup::detail

@@ -25,7 +25,8 @@ struct ReleasableParts : Releasable {
 };
 
 // The one owner of what abandoned runs leave: a thread of its own joins and frees them in turn,
-// so that nobody else waits for them. The process may end with it still at work.
+// so that nobody else waits for them, and ends once nothing is left. The process may end with it
+// still at work.
 class Reaper {
 public:
     static Reaper& instance();
@@ -38,17 +39,17 @@ public:
         adopt(std::unique_ptr<Releasable>(
             new ReleasableParts<std::decay_t<Parts>...>(std::move(parts)...)));
     }
-    // Waits until everything adopted so far is freed.
+    // Waits until everything adopted so far is freed and its thread has ended.
     void waitUntilIdle();
 
 private:
     Reaper() = default;
-    void work(std::stop_token stop);
+    void work();
 
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
     std::deque<std::unique_ptr<Releasable>> queue_;
-    bool busy_ = false;
+    bool running_ = false;
     std::jthread thread_;
 };
 

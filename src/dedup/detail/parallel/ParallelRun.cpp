@@ -80,10 +80,11 @@ LineFilter::Status ParallelRun::finalStatus() const {
 LineFilter::Status ParallelRun::run(ResultSink* sink,
                                     const std::function<void(const Counts&)>& progress) {
     const unsigned workers = pool_.start(setup_.threads);
-    // The workers stop and are waited for however this ends.
+    // The workers stop and are waited for however this ends, and before the result is touched:
+    // a gather claimed before the end may still be copying into it.
     struct Join {
         ParallelRun& run;
-        ~Join() {
+        void now() {
             {
                 std::lock_guard lock(run.mutex_);
                 run.stopping_ = true;
@@ -91,6 +92,7 @@ LineFilter::Status ParallelRun::run(ResultSink* sink,
             run.workAvailable_.notify_all();
             run.pool_.wait();
         }
+        ~Join() { now(); }
     } join{*this};
     for (unsigned i = 0; i < workers; ++i) pool_.async([this] { work(); });
 
@@ -113,6 +115,7 @@ LineFilter::Status ParallelRun::run(ResultSink* sink,
         written = upTo;
         if (over) break;
     }
+    join.now();
     if (scheduler_.failure() != LineFilter::Status::More) return scheduler_.failure();
     if (commits_.cut()) {
         if (sink && !sinkFailed_) writeHead(*sink);
