@@ -11,6 +11,9 @@ LAPIMERVAN_PACKAGES=(
 )
 # What only the tests need besides.
 LAPIMERVAN_TEST_PACKAGES=(desktop-file-utils)
+# What scripts/package needs besides: the build flags and dpkg-shlibdeps, and the checks of the
+# package (lintian reads manual pages with man).
+LAPIMERVAN_PACKAGE_PACKAGES=(dpkg-dev lintian appstream desktop-file-utils man-db)
 
 install_packages() {
     local missing=()

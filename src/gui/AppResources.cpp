@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QWidget>
@@ -27,14 +28,50 @@ QIcon programIcon() {
     return icon;
 }
 
+namespace {
+
+// The size the windows are designed for.
+constexpr qreal kDesignPointSize = 9;
+
+// Windows' own user-interface font is the one the windows were designed with.
+#ifdef Q_OS_WIN
+constexpr bool kKeepSystemFont = true;
+#else
+constexpr bool kKeepSystemFont = false;
+#endif
+
+// A monospaced font gives a narrow letter the width of a wide one.
+bool isProportional(const QFont& font) {
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(u'i') != metrics.horizontalAdvance(u'M');
+}
+
+// The name the font database lists an installed family by. Empty when it is not installed.
+QString installedName(const QString& family) {
+    return fontInstalled(family) ? QFontInfo(QFont(family)).family() : QString();
+}
+
+bool hasJapanese(const QString& installedFamily) {
+    return QFontDatabase::writingSystems(installedFamily).contains(QFontDatabase::Japanese);
+}
+
+}  // namespace
+
+bool fontInstalled(const QString& family) {
+    // The database learns the aliases only as it is filled, and a first look-up by alias would
+    // not fill it first.
+    QFontDatabase::families();
+    return QFontDatabase::hasFamily(family);
+}
+
 QString preferJapaneseUiFont(const QStringList& families) {
     QFont font = QApplication::font();
     const QString current = QFontInfo(font).family();
-    if (QFontDatabase::writingSystems(current).contains(QFontDatabase::Japanese)) return current;
-    const QStringList installed = QFontDatabase::families(QFontDatabase::Japanese);
+    if (kKeepSystemFont || (hasJapanese(current) && isProportional(font))) return current;
     for (const QString& family : families) {
-        if (!installed.contains(family)) continue;
-        font.setFamily(family);
+        if (!hasJapanese(installedName(family))) continue;
+        font.setFamilies({family});
+        font.setPointSizeF(kDesignPointSize);
         QApplication::setFont(font);
         return family;
     }

@@ -17,10 +17,15 @@ QIcon programIcon();
 // the locale. False when they could not be loaded.
 bool installJapaneseQtTranslations(QCoreApplication& app);
 
-// When the desktop's default user-interface font has no Japanese, makes the first installed
-// Japanese gothic of `families` the application's default, at the same size: the windows' fixed
-// layout fits the narrow Japanese UI fonts, not a Latin font's wide fallback. Returns the family
-// now in use.
+// True when a font family of that name (or of that alias: under a Japanese locale the database
+// lists some families by their Japanese names) is installed.
+bool fontInstalled(const QString& family);
+
+// On Linux, when the desktop's default user-interface font has no Japanese or is monospaced (as
+// the default under a Japanese locale is), makes the first installed proportional Japanese gothic
+// of `families` the application's default at the design's 9 points: a monospaced or a Latin
+// font's fallback makes every caption wider. A proportional Japanese font that the desktop sets
+// is kept, and on Windows the system's font always is. Returns the family now in use.
 QString preferJapaneseUiFont(const QStringList& families = {u"IPAPGothic"_s, u"IPAexGothic"_s,
                                                             u"Noto Sans CJK JP"_s});
 

@@ -4,8 +4,13 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSpacerItem>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +25,20 @@ QWidget* windowOnTop() {
         if (window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
             return window;
     return nullptr;
+}
+
+// Space above and below the title in a title bar, and at its ends.
+constexpr int kTitleBarPadding = 4;
+
+// How wide a window must be for a title bar to show `title` whole: the title in the bar's font
+// (bold, as most bars draw it) with the window's icon and three buttons beside it, each a square
+// as high as the bar. A window manager shortens a title that does not fit.
+int titleBarWidth(const QString& title) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int barHeight = metrics.height() + 2 * kTitleBarPadding;
+    return metrics.horizontalAdvance(title) + 4 * barHeight + 2 * kTitleBarPadding;
 }
 
 int show(MessageKind kind, const QString& text) {
@@ -85,6 +104,13 @@ std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString& tex
             box->setDefaultButton(QMessageBox::Yes);
             box->setEscapeButton(QMessageBox::Cancel);
             break;
+    }
+    // The box takes its width from its layout when it is shown: a row as wide as the title bar
+    // needs keeps it from being narrower.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->addItem(new QSpacerItem(titleBarWidth(box->windowTitle()), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
     return box;
 }

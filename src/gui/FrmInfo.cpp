@@ -1,5 +1,6 @@
 #include "gui/FrmInfo.h"
 
+#include "gui/DesignLayout.h"
 #include "gui/Forms.h"
 #include "gui/NoticeWindowHost.h"
 #include "publisher/Notice.h"
@@ -11,6 +12,8 @@
 #include <QScrollBar>
 #include <QShowEvent>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace gui {
@@ -21,6 +24,10 @@ namespace {
 constexpr int px(int twips) {
     return twips / 15;
 }
+
+constexpr QRect kText1{px(240), px(120), px(10095), px(5055)};
+constexpr QRect kCheck1{px(240), px(5400), px(2415), px(255)};
+constexpr QRect kCommand1{px(8280), px(5280), px(2055), px(495)};
 
 }  // namespace
 
@@ -34,10 +41,8 @@ FrmInfo::FrmInfo(NoticeWindowHost& host, publisher::NoticeState& state, QWidget*
       command1_(new QPushButton(this)) {
     setObjectName(u"frmInfo"_s);
     setWindowTitle(u"ラピコットメルヴァーン お知らせ"_s);
-    setFixedSize(ClientWidth, ClientHeight);
 
     text1_->setObjectName(u"Text1"_s);
-    text1_->setGeometry(px(240), px(120), px(10095), px(5055));
     text1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text1_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -46,12 +51,10 @@ FrmInfo::FrmInfo(NoticeWindowHost& host, publisher::NoticeState& state, QWidget*
     text1_->setUndoRedoEnabled(false);
 
     check1_->setObjectName(u"Check1"_s);
-    check1_->setGeometry(px(240), px(5400), px(2415), px(255));
     check1_->setText(u"お知らせを確認しました(&A)"_s);
     check1_->setChecked(false);
 
     command1_->setObjectName(u"Command1"_s);
-    command1_->setGeometry(px(8280), px(5280), px(2055), px(495));
     command1_->setText(u"閉じる(&B)"_s);
     command1_->setToolTip(u"「お知らせ」を閉じます"_s);
     command1_->setAutoDefault(false);
@@ -60,11 +63,37 @@ FrmInfo::FrmInfo(NoticeWindowHost& host, publisher::NoticeState& state, QWidget*
     setTabOrder(text1_, check1_);
     setTabOrder(check1_, command1_);
 
+    // The design's places, grown where a caption needs more room; fixed from now on.
+    new DesignLayout(this, [this] { return arrange(); });
+    layout()->activate();
+
     connect(check1_, &QCheckBox::toggled, this, &FrmInfo::Check1_Click);
     connect(command1_, &QPushButton::clicked, this, &FrmInfo::Command1_Click);
     connect(text1_, &QPlainTextEdit::textChanged, this, &FrmInfo::Text1_Change);
 
     Form_Load();
+}
+
+Placement FrmInfo::arrange() const {
+    const QSize check = kCheck1.size().expandedTo(captionNeeds(*check1_));
+    const QSize button = kCommand1.size().expandedTo(captionNeeds(*command1_));
+    // The check box and the close button on one line below the text box, the box at its left
+    // edge and the button at its right one, never closer to each other than the window's margin.
+    const int rightMargin = ClientWidth - (kCommand1.x() + kCommand1.width());
+    const int gap = kText1.x();
+    const int width =
+        std::max(ClientWidth, kCheck1.x() + check.width() + gap + button.width() + rightMargin);
+    const int rowTop = kCommand1.y();
+    const int rowHeight = std::max(check.height(), button.height());
+    const int bottomMargin = ClientHeight - (kCommand1.y() + kCommand1.height());
+    const QRect text(kText1.topLeft(), QSize(width - kText1.x() - rightMargin, kText1.height()));
+    return {
+        {width, rowTop + rowHeight + bottomMargin},
+        {{text1_, text},
+         {check1_, {QPoint(kCheck1.x(), rowTop + (rowHeight - check.height()) / 2), check}},
+         {command1_,
+          {QPoint(width - rightMargin - button.width(), rowTop + (rowHeight - button.height()) / 2),
+           button}}}};
 }
 
 void FrmInfo::Form_Load() {

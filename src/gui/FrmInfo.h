@@ -12,6 +12,7 @@ class QPushButton;
 namespace gui {
 
 class NoticeWindowHost;
+struct Placement;
 
 // The notice window: shows the publisher's notice as plain text that cannot be changed, lets the
 // user tick that it has been read, and on closing appends the notice to the notice log, has the log
@@ -20,6 +21,7 @@ class FrmInfo : public QWidget {
     Q_OBJECT
 
 public:
+    // The designed client area; the window grows past it only where a caption needs more room.
     static constexpr int ClientWidth = 706;
     static constexpr int ClientHeight = 403;
 
@@ -39,6 +41,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    Placement arrange() const;
     void Form_Load();
     void Check1_Click(bool checked);
     void Command1_Click();

@@ -1,10 +1,15 @@
 #include "gui/FrmLogo.h"
 
+#include "gui/AppResources.h"
+#include "gui/DesignLayout.h"
 #include "gui/Forms.h"
 
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPalette>
+#include <QResizeEvent>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -14,18 +19,23 @@ namespace {
 
 struct StripePlace {
     int index;
-    int top;
+    int offset;  // of its top from the window's top edge, or for the lower band from the bottom
+    bool fromBottom;
     const QColor& colour;
 };
 
 // In the order they are laid on top of each other: where two stripes overlap by a pixel row,
 // the later one covers it.
 const StripePlace kStripes[] = {
-    {0, 0, FrmLogo::DarkStripeColour},
-    {2, 8, FrmLogo::LightStripeColour},
-    {3, 128, FrmLogo::LightStripeColour},
-    {1, 136, FrmLogo::DarkStripeColour},
+    {0, 0, false, FrmLogo::DarkStripeColour},
+    {2, 8, false, FrmLogo::LightStripeColour},
+    {3, FrmLogo::ClientHeight - 128, true, FrmLogo::LightStripeColour},
+    {1, FrmLogo::ClientHeight - 136, true, FrmLogo::DarkStripeColour},
 };
+
+// The designed places of the title and the status line.
+constexpr QRect kLabel1{8, 40, 473, 41};
+constexpr QRect kLabel2{0, 88, 489, 25};
 
 QFont fontOf(const QStringList& families, qreal pointSize, bool bold) {
     QFont font;
@@ -49,7 +59,6 @@ FrmLogo::FrmLogo(QWidget* parent)
     // decoration; frameless makes sure of the latter, the stays-on-top hint keeps it in front.
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName(u"frmLogo"_s);
-    setFixedSize(ClientWidth, ClientHeight);
     // Its unloading never ends the program, even while no other window is on the screen.
     setAttribute(Qt::WA_QuitOnClose, false);
 
@@ -63,7 +72,6 @@ FrmLogo::FrmLogo(QWidget* parent)
         auto* stripe = new QWidget(this);
         stripe->setObjectName(u"Shape1"_s);
         stripe->setProperty("index", place.index);
-        stripe->setGeometry(0, place.top, StripeWidth, StripeHeight);
         QPalette fill = stripe->palette();
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             fill.setColor(group, QPalette::Window, place.colour);
@@ -74,7 +82,6 @@ FrmLogo::FrmLogo(QWidget* parent)
 
     Label1 = new QLabel(TitleText, this);
     Label1->setObjectName(u"Label1"_s);
-    Label1->setGeometry(8, 40, 473, 41);
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setTextFormat(Qt::PlainText);
     Label1->setFont(titleFont());
@@ -82,11 +89,35 @@ FrmLogo::FrmLogo(QWidget* parent)
 
     Label2 = new QLabel(this);
     Label2->setObjectName(u"Label2"_s);
-    Label2->setGeometry(0, 88, 489, 25);
     Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label2->setTextFormat(Qt::PlainText);
     Label2->setFont(statusFont());
     Label2->setPalette(labelPalette(windowPalette, StatusColour));
+
+    // The design's places, grown where the title or the status needs more room; fixed from now
+    // on.
+    new DesignLayout(this, [this] { return arrange(); });
+    layout()->activate();
+}
+
+Placement FrmLogo::arrange() const {
+    const QSize title = kLabel1.size().expandedTo(captionNeeds(*Label1));
+    const QSize status = kLabel2.size().expandedTo(captionNeeds(*Label2));
+    // The title centred with the design's margins, the status line across the window below it,
+    // the lower band along the bottom edge.
+    const int width = std::max({ClientWidth, title.width() + 2 * kLabel1.x(), status.width()});
+    const int below = title.height() - kLabel1.height();
+    const int height = ClientHeight + below + status.height() - kLabel2.height();
+    Placement placement{
+        {width, height},
+        {{Label1, {kLabel1.topLeft(), QSize(width - 2 * kLabel1.x(), title.height())}},
+         {Label2, {QPoint(0, kLabel2.y() + below), QSize(width, status.height())}}}};
+    for (const StripePlace& place : kStripes) {
+        const int top = place.fromBottom ? height - place.offset : place.offset;
+        placement.places.push_back(
+            {Shape1[place.index], {0, top, width + StripeWidth - ClientWidth, StripeHeight}});
+    }
+    return placement;
 }
 
 void FrmLogo::setStatusText(const QString& text) {
@@ -117,7 +148,7 @@ QString FrmLogo::firstInstalledFamily(const QStringList& preferred) {
     // Asked one by one: a face that is missing would otherwise be replaced by whatever the font
     // configuration offers, often one without Japanese.
     for (const QString& family : preferred) {
-        if (QFontDatabase::hasFamily(family)) return family;
+        if (fontInstalled(family)) return family;
     }
     for (const QString& family : QFontDatabase::families(QFontDatabase::Japanese)) {
         if (!QFontDatabase::isPrivateFamily(family)) return family;
@@ -128,6 +159,12 @@ QString FrmLogo::firstInstalledFamily(const QStringList& preferred) {
 void FrmLogo::showEvent(QShowEvent* event) {
     centreOnScreen(*this);
     QWidget::showEvent(event);
+}
+
+void FrmLogo::resizeEvent(QResizeEvent* event) {
+    // A longer status line may widen the splash while it is up: it stays centred.
+    if (isVisible()) centreOnScreen(*this);
+    QWidget::resizeEvent(event);
 }
 
 }  // namespace gui

@@ -9,9 +9,12 @@
 #include <array>
 
 class QLabel;
+class QResizeEvent;
 class QShowEvent;
 
 namespace gui {
+
+struct Placement;
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +26,7 @@ class FrmLogo : public QWidget {
     Q_OBJECT
 
 public:
+    // The designed client area; the splash grows past it only where its text needs more room.
     static constexpr int ClientWidth = 489;
     static constexpr int ClientHeight = 144;
     // Every stripe is wider than the window and the lowest reaches below it: both are cut off.
@@ -60,8 +64,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    Placement arrange() const;
 };
 
 }  // namespace gui

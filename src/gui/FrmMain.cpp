@@ -1,5 +1,6 @@
 #include "gui/FrmMain.h"
 
+#include "gui/DesignLayout.h"
 #include "gui/FlatButtonStyle.h"
 #include "gui/Forms.h"
 #include "platform/FileTests.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -28,13 +30,35 @@ namespace gui {
 
 using run::runFlags;
 
+namespace {
+
+// The designed places, in pixels at 96 dpi; the progress bar's is inside the frame.
+constexpr QRect kFrame1{16, 8, 449, 49};
+constexpr QRect kP1{8, 24, 433, 13};
+constexpr QRect kCheck1{16, 64, 153, 17};
+constexpr QRect kCommand1{234, 64, 89, 41};
+constexpr QRect kCommand3{322, 64, 73, 41};
+constexpr QRect kCommand4{394, 64, 73, 41};
+constexpr QRect kL1{16, 91, 201, 13};
+// The design's line of text is 13 pixels high (the status label's height).
+constexpr int kDesignLine = 13;
+
+// Where a rectangle ends, one past its last pixel.
+constexpr int endX(const QRect& r) {
+    return r.x() + r.width();
+}
+constexpr int endY(const QRect& r) {
+    return r.y() + r.height();
+}
+
+}  // namespace
+
 FrmMain::FrmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       controller_(*this, yieldToEvents) {
     setObjectName(u"frmMain"_s);
     setWindowTitle(run::messages::ProgramTitle);
-    setFixedSize(ClientWidth, ClientHeight);
 
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, BackgroundColour);
@@ -51,13 +75,11 @@ FrmMain::FrmMain(QWidget* parent)
 
     Frame1 = new QGroupBox(u"重複チェック"_s, this);
     Frame1->setObjectName(u"Frame1"_s);
-    Frame1->setGeometry(16, 8, 449, 49);
     Frame1->setPalette(captionPalette);
     Frame1->setAutoFillBackground(true);
 
     P1 = new QProgressBar(Frame1);
     P1->setObjectName(u"P1"_s);
-    P1->setGeometry(8, 24, 433, 13);
     P1->setOrientation(Qt::Horizontal);
     P1->setRange(0, 100);
     P1->setValue(0);
@@ -77,23 +99,19 @@ FrmMain::FrmMain(QWidget* parent)
 
     Check1 = new QCheckBox(u"改行をCrLfに統一する(&A)"_s, this);
     Check1->setObjectName(u"Check1"_s);
-    Check1->setGeometry(16, 64, 153, 17);
     Check1->setPalette(captionPalette);
     Check1->setAutoFillBackground(true);
     Check1->setChecked(false);
 
     Command1 = new QPushButton(u"ファイル開く(&B)"_s, this);
     Command1->setObjectName(u"Command1"_s);
-    Command1->setGeometry(234, 64, 89, 41);
 
     Command3 = new QPushButton(u"中止(&C)"_s, this);
     Command3->setObjectName(u"Command3"_s);
-    Command3->setGeometry(322, 64, 73, 41);
     Command3->setEnabled(false);
 
     Command4 = new QPushButton(u"リセット(&D)"_s, this);
     Command4->setObjectName(u"Command4"_s);
-    Command4->setGeometry(394, 64, 73, 41);
     Command4->setEnabled(false);
 
     // Flat faces in exactly the colour PaintButtons gives them. Made after the buttons, the
@@ -108,7 +126,6 @@ FrmMain::FrmMain(QWidget* parent)
 
     L1 = new QLabel(this);
     L1->setObjectName(u"L1"_s);
-    L1->setGeometry(16, 91, 201, 13);
     L1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     L1->setTextFormat(Qt::PlainText);
     {
@@ -125,12 +142,62 @@ FrmMain::FrmMain(QWidget* parent)
 
     setAcceptDrops(true);
 
+    // The design's places, grown where a caption needs more room; fixed from now on.
+    new DesignLayout(this, [this] { return arrange(); });
+    layout()->activate();
+
     connect(Command1, &QPushButton::clicked, this, [this] { controller_.Command1_Click(); });
     connect(Command3, &QPushButton::clicked, this, [this] { controller_.Command3_Click(); });
     connect(Command4, &QPushButton::clicked, this, [this] { controller_.Command4_Click(); });
 }
 
 FrmMain::~FrmMain() = default;
+
+Placement FrmMain::arrange() const {
+    // The bar moves down as far as the frame's title is taller than the design's line, and
+    // everything below the frame with it.
+    const QSize title = captionNeeds(*Frame1);
+    const int barTop = kP1.y() + std::max(0, title.height() - kDesignLine);
+    const int down = barTop - kP1.y();
+
+    const QSize option = kCheck1.size().expandedTo(captionNeeds(*Check1));
+    const QSize status = kL1.size().expandedTo(captionNeeds(*L1));
+    const QSize open = kCommand1.size().expandedTo(captionNeeds(*Command1));
+    const QSize abort = kCommand3.size().expandedTo(captionNeeds(*Command3));
+    const QSize reset = kCommand4.size().expandedTo(captionNeeds(*Command4));
+    const int buttonHeight = std::max({open.height(), abort.height(), reset.height()});
+
+    // The option with the status label below it on the left; the buttons in one row on the
+    // right, at least as far from the left column as the design has them, each overlapping the
+    // next by one pixel.
+    const int rowTop = kCheck1.y() + down;
+    const int statusTop =
+        std::max(kL1.y() + down, rowTop + option.height() + kL1.y() - endY(kCheck1));
+    const int leftColumn = kCheck1.x() + std::max(option.width(), status.width());
+    const QRect command1(std::max(kCommand1.x(), leftColumn + kCommand1.x() - endX(kL1)), rowTop,
+                         open.width(), buttonHeight);
+    const QRect command3(command1.right(), rowTop, abort.width(), buttonHeight);
+    const QRect command4(command3.right(), rowTop, reset.width(), buttonHeight);
+
+    // The frame spans the window with the design's margins; the window keeps them round all.
+    const int frameMargin = ClientWidth - endX(kFrame1);
+    const int width = std::max({ClientWidth, endX(command4) + ClientWidth - endX(kCommand4),
+                                kFrame1.x() + title.width() + frameMargin});
+    const int height = std::max({ClientHeight, endY(command1) + ClientHeight - endY(kCommand1),
+                                 statusTop + status.height() + ClientHeight - endY(kL1)});
+    const QRect frame(kFrame1.x(), kFrame1.y(), width - kFrame1.x() - frameMargin,
+                      kFrame1.height() + down);
+    const QRect bar(kP1.x(), barTop, frame.width() - 2 * kP1.x(), kP1.height());
+
+    return {{width, height},
+            {{Frame1, frame},
+             {P1, bar},
+             {Check1, {QPoint(kCheck1.x(), rowTop), option}},
+             {Command1, command1},
+             {Command3, command3},
+             {Command4, command4},
+             {L1, {QPoint(kL1.x(), statusTop), status}}}};
+}
 
 void FrmMain::setFaceColour(QPushButton* button, QColor colour) {
     QPalette p = button->palette();

@@ -25,6 +25,7 @@ class QShowEvent;
 namespace gui {
 
 class FlatButtonStyle;
+struct Placement;
 
 // The main window: the three buttons that drive a run (open, abort, reset), the line-break
 // option, the progress bar and the status label. The run itself is its run controller's; the
@@ -34,6 +35,7 @@ class FrmMain : public QWidget, public run::RunView {
     Q_OBJECT
 
 public:
+    // The designed client area; the window grows past it only where a caption needs more room.
     static constexpr int ClientWidth = 480;
     static constexpr int ClientHeight = 119;
 
@@ -93,6 +95,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    Placement arrange() const;
     QPushButton* pushButton(run::Button button) const;
     std::optional<QString> droppedFile(const QDropEvent* event) const;
     void openFileWhenIdle(const QString& path);

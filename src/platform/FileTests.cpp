@@ -1,6 +1,7 @@
 #include "platform/FileTests.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -12,6 +13,12 @@ std::optional<std::uint64_t> regularFileSize(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool userMayWrite(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return ::access(path.c_str(), W_OK) == 0;
 }
 
 }  // namespace platform

@@ -27,7 +27,7 @@ private:
 };
 
 TEST_F(UiFont, LatinDefaultGivesWayToAJapaneseGothicSoCaptionsFit) {
-    if (!QFontDatabase::families(QFontDatabase::Japanese).contains(u"IPAPGothic"_s))
+    if (!gui::fontInstalled(u"IPAPGothic"_s))
         GTEST_SKIP() << "IPAPGothic (fonts-ipafont-gothic) is not installed";
     useLatinFont();
     ASSERT_FALSE(QFontDatabase::writingSystems(QFontInfo(QApplication::font()).family())
@@ -48,15 +48,27 @@ TEST_F(UiFont, LatinDefaultGivesWayToAJapaneseGothicSoCaptionsFit) {
               main.Command1->width());
 }
 
-TEST_F(UiFont, AJapaneseDefaultOrNoCandidateLeavesTheFontAlone) {
+// What the desktop gives under a Japanese locale: a monospaced Japanese gothic, whatever its size.
+TEST_F(UiFont, MonospacedJapaneseDefaultGivesWayToAProportionalOneAtNinePoints) {
+    if (!gui::fontInstalled(u"IPAGothic"_s) || !gui::fontInstalled(u"IPAPGothic"_s))
+        GTEST_SKIP() << "IPAGothic and IPAPGothic (fonts-ipafont-gothic) are not installed";
+    QApplication::setFont(QFont(u"IPAGothic"_s, 11));
+    EXPECT_EQ(gui::preferJapaneseUiFont({u"IPAPGothic"_s}), u"IPAPGothic"_s);
+    EXPECT_EQ(QApplication::font().families().value(0), u"IPAPGothic"_s);
+    EXPECT_EQ(QApplication::font().pointSizeF(), 9.0);
+}
+
+TEST_F(UiFont, AProportionalJapaneseDefaultOrNoCandidateLeavesTheFontAlone) {
     useLatinFont();
     const QFont before = QApplication::font();
     gui::preferJapaneseUiFont({u"No Such Family"_s});
     EXPECT_EQ(QApplication::font(), before);
 
-    if (!QFontDatabase::families(QFontDatabase::Japanese).contains(u"IPAPGothic"_s)) return;
+    if (!gui::fontInstalled(u"IPAPGothic"_s)) return;
     QApplication::setFont(QFont(u"IPAPGothic"_s, 11));
-    EXPECT_EQ(gui::preferJapaneseUiFont({u"Noto Sans CJK JP"_s}), u"IPAPGothic"_s);
+    const QFont proportional = QApplication::font();
+    gui::preferJapaneseUiFont({u"Noto Sans CJK JP"_s});
+    EXPECT_EQ(QApplication::font(), proportional);
     EXPECT_EQ(QApplication::font().pointSizeF(), 11.0);
 }
 

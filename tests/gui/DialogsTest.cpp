@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -54,6 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{MessageKind::Warning, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok},
         BoxCase{MessageKind::Question, QMessageBox::Question,
                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes}));
+
+// A window manager shortens a title that its title bar cannot hold: a box with the shortest
+// message is still as wide as the program's title in the bar's bold font, with the bar's icon and
+// three buttons beside it, each at least as wide as the title's line is high.
+TEST_P(MessageBoxTest, IsWideEnoughForTheWholeTitle) {
+    auto box = makeMessageBox(GetParam().kind, u"!"_s);
+    box->show();
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics title(font);
+    EXPECT_GE(box->width(),
+              title.horizontalAdvance(u"ラピコットメルヴァーン"_s) + 4 * title.height());
+}
 
 TEST(MessageBoxTest, QuestionEscapeIsCancelAndOnlyYesConsents) {
     auto box = makeMessageBox(MessageKind::Question, u"?"_s);

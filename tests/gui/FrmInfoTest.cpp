@@ -1,3 +1,4 @@
+#include "gui/AppResources.h"
 #include "gui/FrmInfo.h"
 #include "gui/NoticeWindowHost.h"
 
@@ -57,6 +58,8 @@ protected:
     void open(const QString& notice, const QString& log = {}) {
         state.NoticeText = notice;
         state.NoticeLog = log;
+        // The program's own font, in which the window has exactly the designed layout.
+        gui::preferJapaneseUiFont();
         window = std::make_unique<FrmInfo>(host, state);
         window->show();
         window->text1()->setPlainText(state.NoticeText);

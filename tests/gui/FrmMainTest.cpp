@@ -2,6 +2,7 @@
 // the view calls and clicks wired to the controller, whole runs through real window events with
 // aborts and closes delivered during the run's yields, failures and their messages, the close
 // event.
+#include "gui/AppResources.h"
 #include "gui/Dialogs.h"
 #include "gui/Forms.h"
 #include "gui/FrmMain.h"
@@ -78,6 +79,8 @@ protected:
         runFlags() = {};
         run::services().dialogs = &dialogs_;
         run::services().endProcess = [this](int code) { ends_.push_back(code); };
+        // The program's own font, in which the window has exactly the designed layout.
+        preferJapaneseUiFont();
         window_ = std::make_unique<FrmMain>();
         // Short steps (the filter looks at the clock every few hundred lines), so that a queued
         // click lands inside the run.

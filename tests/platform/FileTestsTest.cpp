@@ -23,3 +23,15 @@ TEST(FileTests, OnlyRegularFilesAreSeen) {
     EXPECT_FALSE(platform::isRegularFile(""));
     fs::remove_all(dir);
 }
+
+TEST(FileTests, AnExistingFolderOfOursMayBeWrittenNothingElse) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("lapimervan-ft-write-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "file.txt") << "abc";
+    EXPECT_TRUE(platform::userMayWrite(dir.string()));
+    EXPECT_FALSE(platform::userMayWrite((dir / "file.txt").string()));
+    EXPECT_FALSE(platform::userMayWrite((dir / "missing").string()));
+    EXPECT_FALSE(platform::userMayWrite(""));
+    fs::remove_all(dir);
+}

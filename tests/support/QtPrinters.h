@@ -3,6 +3,8 @@
 // Readable GoogleTest output for the Qt values the window tests compare.
 #include <QByteArray>
 #include <QColor>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <ostream>
@@ -17,4 +19,12 @@ inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
 
 inline void PrintTo(const QColor& colour, std::ostream* os) {
     *os << colour.name().toStdString();
+}
+
+inline void PrintTo(const QSize& size, std::ostream* os) {
+    *os << size.width() << " x " << size.height();
+}
+
+inline void PrintTo(const QRect& rect, std::ostream* os) {
+    *os << rect.x() << ", " << rect.y() << ", " << rect.width() << " x " << rect.height();
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the program icon (32x32 and 16x16, 16 colours) and writes the two palette PNGs.
+"""Draws the program icon (32x32 and 16x16, 16 colours) and writes the two palette PNGs, and the
+larger sizes of the desktop's icon theme (48 to 256) as whole-number enlargements of them.
 
 Only the standard library is used. Run from anywhere: the PNGs are written beside this script.
 The picture: a sheet of text lines, two of them equal (red), one of these struck out, and a green
@@ -91,6 +92,11 @@ def icon16():
     return img
 
 
+def enlarged(img, factor):
+    """Every pixel as a square of factor x factor: the pixel drawing stays sharp."""
+    return [[colour for colour in row for _ in range(factor)] for row in img for _ in range(factor)]
+
+
 def chunk(kind, data):
     body = kind + data
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
@@ -117,3 +123,7 @@ if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
     write_png(os.path.join(here, "lapimervan32.png"), icon32())
     write_png(os.path.join(here, "lapimervan16.png"), icon16())
+    # 48 from the 16-pixel drawing (three times), the others from the 32-pixel one.
+    for size, img, factor in ((48, icon16(), 3), (64, icon32(), 2), (128, icon32(), 4),
+                              (256, icon32(), 8)):
+        write_png(os.path.join(here, "lapimervan%d.png" % size), enlarged(img, factor))
