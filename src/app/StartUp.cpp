@@ -4,13 +4,13 @@
 #include "gui/Forms.h"
 #include "gui/FrmLogo.h"
 #include "gui/FrmMain.h"
+#include "platform/FileNames.h"
 #include "platform/SingleCopy.h"
 #include "run/AppFolder.h"
 #include "run/Messages.h"
 #include "run/RunFlags.h"
 #include "run/Services.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -104,7 +104,7 @@ void RunStartUp(FrmMain& main) {
     }
 
     // The single-copy lock is held: no running copy can own a temporary file left in the folder.
-    dedup::removeLeftoverTemporaryFiles(QFile::encodeName(AppFolder()).toStdString());
+    dedup::removeLeftoverTemporaryFiles(platform::fileName(AppFolder()));
 
     if (publisherStep(*splash, main) == PublisherStepOutcome::ExitPathTaken) return;
 

@@ -2,6 +2,7 @@
 
 #include "gui/FlatButtonStyle.h"
 #include "gui/Forms.h"
+#include "platform/FileNames.h"
 #include "platform/FileTests.h"
 #include "run/Messages.h"
 #include "run/RunFlags.h"
@@ -12,7 +13,6 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMimeData>
@@ -237,7 +237,7 @@ std::optional<QString> FrmMain::droppableFile(const QMimeData* mime) const {
     const QList<QUrl> urls = mime->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
     const QString path = urls.front().toLocalFile();
-    if (!platform::isRegularFile(QFile::encodeName(path).toStdString())) return std::nullopt;
+    if (!platform::isRegularFile(platform::fileName(path))) return std::nullopt;
     return path;
 }
 

@@ -4,6 +4,7 @@
 #include "dedup/LineFilter.h"
 #include "dedup/MemoryBudget.h"
 #include "dedup/ResultFile.h"
+#include "platform/FileNames.h"
 #include "platform/FileTests.h"
 #include "platform/TextEncoding.h"
 #include "run/AppFolder.h"
@@ -12,8 +13,6 @@
 #include "run/RunFlags.h"
 #include "run/Services.h"
 
-#include <QFile>
-
 #include <chrono>
 #include <new>
 #include <utility>
@@ -21,14 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace run {
-
-namespace {
-
-std::string localPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-}  // namespace
 
 RunController::RunController(RunView& view, std::function<void()> yield)
     : view_(view), yield_(std::move(yield)) {
@@ -143,7 +134,7 @@ void RunController::fileOpen(const std::optional<QString>& chosen) {
     flags.Busy = 1;
     ShowBusyButtons();
 
-    const auto size = platform::regularFileSize(localPath(path));
+    const auto size = platform::regularFileSize(platform::fileName(path));
     if (!size) {
         failureHandler();
         return;
@@ -185,8 +176,9 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
                              dedup::defaultFilterThreads());
     // Past its budget the run goes on in temporary files beside the result file.
     const std::uint64_t budget = services().memoryBudget;
-    filter.setMemoryBudget(budget ? budget : dedup::defaultMemoryBudget(), localPath(AppFolder()));
-    if (!filter.open(localPath(path))) return FilterOutcome::Failed;
+    filter.setMemoryBudget(budget ? budget : dedup::defaultMemoryBudget(),
+                           platform::fileName(AppFolder()));
+    if (!filter.open(platform::fileName(path))) return FilterOutcome::Failed;
     view_.setProgressMaximum(100);
 
     Status status;
@@ -229,15 +221,15 @@ bool RunController::unifyHook(QString& path) {
     bool written = false;
     try {
         // A close that went ahead abandons the copy; an abort takes effect in the read loop.
-        written = dedup::UnifyLineBreaks(localPath(path), localPath(AppFolder()), yield_,
-                                         [&] { return !flags.Quitting; });
+        written = dedup::UnifyLineBreaks(platform::fileName(path), platform::fileName(AppFolder()),
+                                         yield_, [&] { return !flags.Quitting; });
     } catch (const std::bad_alloc&) {
         written = false;
     }
     if (!written && !flags.Quitting) dialogs().warning(messages::UnifyFailed);
     if (written) {
         path = AppFolder() + QString::fromLatin1(dedup::kWorkingCopyName);
-        if (platform::isRegularFile(localPath(path))) return true;
+        if (platform::isRegularFile(platform::fileName(path))) return true;
     }
     ResetRun();
     if (flags.Quitting) {
@@ -275,7 +267,7 @@ void RunController::SaveResultFile() {
     try {
         ResultSaved = 0;
         flags.Busy = 1;
-        const std::string folder = localPath(AppFolder());
+        const std::string folder = platform::fileName(AppFolder());
         const auto number = dedup::findFreeResultNumber(folder, [this, &flags](std::uint32_t) {
             yield_();
             return !(flags.AbortRequested || flags.Quitting);

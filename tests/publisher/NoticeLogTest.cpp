@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
 
 using namespace Qt::StringLiterals;
 using Status = publisher::NoticeLogRead::Status;
@@ -83,7 +85,7 @@ TEST_F(NoticeLog, FileCutShortWhileOpenFailsTheRead) {
     int yields = 0;
     const auto r = publisher::ReadNoticeLog(path(), [&] {
         if (++yields == 1) {
-            ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), 3), 0);
+            ASSERT_TRUE(QFile::resize(path(), 3));
         }
     });
     EXPECT_EQ(r.status, Status::Failed);
@@ -93,8 +95,7 @@ TEST_F(NoticeLog, FileCutShortWhileOpenFailsTheRead) {
 
 TEST_F(NoticeLog, FileTooLargeToHoldIsUnreadable) {
     writeBytes(path(), "A");
-    ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), publisher::kMaxNoticeLogBytes + 1),
-              0);
+    ASSERT_TRUE(QFile::resize(path(), publisher::kMaxNoticeLogBytes + 1));
     EXPECT_EQ(publisher::ReadNoticeLog(path()).status, Status::Failed);
 }
 
@@ -164,6 +165,7 @@ TEST_F(NoticeLog, WriteIntoAMissingFolderFails) {
     EXPECT_TRUE(folderEntries().isEmpty());
 }
 
+#ifndef _WIN32
 // A file size limit makes the write fail part-way even for root, as a full disk would.
 class FileSizeLimit {
 public:
@@ -208,5 +210,7 @@ TEST_F(NoticeLog, WriteKeepsTheFileMode) {
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
+
+#endif  // a file size limit and file modes are POSIX's
 
 }  // namespace
