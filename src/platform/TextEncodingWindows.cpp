@@ -68,6 +68,16 @@ bool converts(UINT cp, const char* bytes, int size) {
     return MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes, size, nullptr, 0) > 0;
 }
 
+// Windows gives the bytes a code page leaves undefined a C1 control or a private character of
+// its own (932: 0x80 is U+0080, 0xA0 and 0xFD to 0xFF are U+F8F0 to U+F8F3); these are invalid
+// bytes, as elsewhere.
+bool isDefinedByte(UINT cp, char byte) {
+    wchar_t unit = 0;
+    if (MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &byte, 1, &unit, 1) != 1) return false;
+    if (static_cast<unsigned char>(byte) < 0x80) return true;
+    return !(unit >= 0x80 && unit <= 0x9F) && !(unit >= 0xF8F0 && unit <= 0xF8FF);
+}
+
 std::shared_ptr<const CodePage> makeCodePage(const std::string& codeset) {
     auto page = std::make_shared<CodePage>();
     page->number = codePageNumber(codeset);
@@ -79,7 +89,7 @@ std::shared_ptr<const CodePage> makeCodePage(const std::string& codeset) {
     page->tabled = true;
     for (int b = 0; b < 256; ++b) {
         const char c = static_cast<char>(b);
-        page->kind[b] = converts(page->number, &c, 1) ? CodePage::Single : CodePage::Invalid;
+        page->kind[b] = isDefinedByte(page->number, c) ? CodePage::Single : CodePage::Invalid;
     }
     for (int i = 0; i < MAX_LEADBYTES - 1 && info.LeadByte[i]; i += 2)
         for (int b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b)
