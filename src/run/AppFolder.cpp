@@ -3,6 +3,7 @@
 #include "run/Services.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace run {
 
@@ -11,11 +12,15 @@ const QString& AppFolder() {
 }
 
 QString withFinalSeparator(const QString& folder) {
-    return folder.endsWith(u'/') ? folder : folder + u'/';
+    if (folder.endsWith(u'/') || folder.endsWith(QDir::separator())) return folder;
+    // The separator the folder is written with: Qt's '/', or a native Windows name's '\\'.
+    return folder + (folder.contains(u'/') ? QChar(u'/') : QDir::separator());
 }
 
 void ComputeAppFolder() {
-    services().appFolder = withFinalSeparator(QCoreApplication::applicationDirPath());
+    // On Windows with backslashes, as "C:\\Tools\\" (Qt reports forward slashes).
+    services().appFolder =
+        withFinalSeparator(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
 }
 
 }  // namespace run
