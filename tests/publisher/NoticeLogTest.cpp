@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,33 @@ TEST_F(NoticeLog, NoFileIsAbsent) {
     EXPECT_TRUE(r.text.isEmpty());
     EXPECT_EQ(yields, 0);
 }
+
+#ifdef _WIN32
+// A log that a Japanese Windows wrote holds code page 932's bytes, and a Western one 1252's; both
+// are read and written in the ANSI code page (the tests run under both).
+TEST_F(NoticeLog, IsInTheAnsiCodePage) {
+    QByteArray bytes;
+    QString text;
+    switch (GetACP()) {
+        case 932:
+            bytes = "\x82\xA8\x92\x6D\x82\xE7\x82\xB9\r\n\r\n";
+            text = u"お知らせ\r\n\r\n"_s;
+            break;
+        case 1252:
+            bytes = "Caf\xE9 \x80\r\n\r\n";
+            text = u"Café €\r\n\r\n"_s;
+            break;
+        default:
+            GTEST_SKIP() << "code page " << GetACP();
+    }
+    writeBytes(path(), bytes);
+    const auto r = publisher::ReadNoticeLog(path());
+    EXPECT_EQ(r.status, Status::Read);
+    EXPECT_EQ(r.text, text);
+    ASSERT_TRUE(publisher::WriteNoticeLog(path(), r.bytes, text.chopped(4)));
+    EXPECT_EQ(readBytes(path()), bytes + bytes.chopped(4) + "\r\n");
+}
+#endif
 
 TEST_F(NoticeLog, FolderOfThatNameIsNoOrdinaryFile) {
     ASSERT_TRUE(QDir(dir_.path()).mkdir(u"InfoLog.txt"_s));
