@@ -16,11 +16,14 @@
 #include "dedup/LineFilter.h"
 #include "dedup/MemoryBudget.h"
 #include "dedup/ResultFile.h"
+#include "platform/Arguments.h"
+#include "platform/FileNames.h"
 #include "platform/FileTests.h"
 #include "platform/TextEncoding.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <clocale>
@@ -28,8 +31,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -44,20 +49,15 @@ int fail(const std::string& why) {
 class WorkFolder {
 public:
     bool create() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/lapimervan-bench-XXXXXX";
-        if (!::mkdtemp(templ.data())) return false;
-        path_ = templ + "/";
+        folder_.emplace(QDir::tempPath() + QStringLiteral("/lapimervan-bench-XXXXXX"));
+        if (!folder_->isValid()) return false;
+        path_ = platform::fileName(folder_->path()) + "/";
         return true;
-    }
-    ~WorkFolder() {
-        if (path_.empty()) return;
-        ::unlink((path_ + dedup::kWorkingCopyName).c_str());
-        ::rmdir(path_.c_str());
     }
     const std::string& path() const { return path_; }
 
 private:
+    std::optional<QTemporaryDir> folder_;
     std::string path_;
 };
 
@@ -81,9 +81,13 @@ bool parseThreads(std::string_view text, unsigned& threads) {
     return true;
 }
 
-// The folder of `path`, ending with '/', or empty for the current folder.
+// The folder of `path`, ending with its separator, or empty for the current folder.
 std::string folderOf(const std::string& path) {
+#ifdef _WIN32
+    const auto slash = path.find_last_of("/\\");
+#else
     const auto slash = path.rfind('/');
+#endif
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -115,8 +119,9 @@ int run(int argc, char** argv) {
     const platform::TextEncoding& encoding = platform::TextEncoding::system();
     const auto started = std::chrono::steady_clock::now();
 
-    struct stat st {};
-    if (::lstat(output.c_str(), &st) == 0) return fail("the output already exists: " + output);
+    const QFileInfo existing(platform::fromFileName(output));
+    if (existing.exists() || existing.isSymLink())
+        return fail("the output already exists: " + output);
     const auto size = platform::regularFileSize(input);
     if (!size) return fail("no regular file to read: " + input);
     if (*size == 0) {
@@ -216,7 +221,12 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        // On Windows the arguments in UTF-8, the platform's file names there.
+        std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& a : arguments) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        return run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const std::exception& e) {
         return fail(e.what());
     }

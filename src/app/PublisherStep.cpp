@@ -6,6 +6,7 @@
 #include "gui/FrmLogo.h"
 #include "gui/FrmMain.h"
 #include "gui/NoticeWindowHost.h"
+#include "platform/FileNames.h"
 #include "platform/FileTests.h"
 #include "publisher/Notice.h"
 #include "publisher/NoticeLog.h"
@@ -18,7 +19,6 @@
 #include "run/RunFlags.h"
 #include "run/Services.h"
 
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QPointer>
 
@@ -152,7 +152,7 @@ void RunNoticeStep(const QPointer<FrmLogo>& splash, const QPointer<FrmMain>& mai
         publisher::extractNotice(state.NoticeText, gui::yieldToEvents);
     if (!notice) return;
     state.NoticeText = *notice;
-    if (platform::isRegularFile(QFile::encodeName(noticeLogPath()).toStdString())) {
+    if (platform::isRegularFile(platform::fileName(noticeLogPath()))) {
         ReadNoticeLog(splash);
         if (flags.AbortRequested != 1 &&
             publisher::noticeIsLogged(state.NoticeLog, state.NoticeText))

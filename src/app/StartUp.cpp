@@ -4,13 +4,13 @@
 #include "gui/Forms.h"
 #include "gui/FrmLogo.h"
 #include "gui/FrmMain.h"
+#include "platform/FileNames.h"
 #include "platform/SingleCopy.h"
 #include "run/AppFolder.h"
 #include "run/Messages.h"
 #include "run/RunFlags.h"
 #include "run/Services.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -111,7 +111,7 @@ void RunStartUp(FrmMain& main) {
     // Only while this copy holds the folder's lock can no running copy own a temporary file left
     // there; without a lock nothing is removed.
     if (copy == platform::SingleCopy::State::Held)
-        dedup::removeLeftoverTemporaryFiles(QFile::encodeName(AppFolder()).toStdString());
+        dedup::removeLeftoverTemporaryFiles(platform::fileName(AppFolder()));
 
     if (publisherStep(*splash, main) == PublisherStepOutcome::ExitPathTaken) return;
 

@@ -3,6 +3,7 @@
 #include "gui/DesignLayout.h"
 #include "gui/FlatButtonStyle.h"
 #include "gui/Forms.h"
+#include "platform/FileNames.h"
 #include "platform/FileTests.h"
 #include "run/Messages.h"
 #include "run/RunFlags.h"
@@ -13,7 +14,6 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMimeData>
@@ -304,7 +304,7 @@ std::optional<QString> FrmMain::droppableFile(const QMimeData* mime) const {
     const QList<QUrl> urls = mime->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
     const QString path = urls.front().toLocalFile();
-    if (!platform::isRegularFile(QFile::encodeName(path).toStdString())) return std::nullopt;
+    if (!platform::isRegularFile(platform::fileName(path))) return std::nullopt;
     return path;
 }
 

@@ -1,147 +1,76 @@
 #include "platform/TextEncoding.h"
 
-#include <iconv.h>
-#include <langinfo.h>
+#include "platform/detail/TextEncodingShared.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <stdexcept>
-#include <vector>
 
 namespace platform {
+namespace detail {
 namespace {
 
-std::string upper(std::string s) {
+// Length of the valid UTF-8 sequence at p, or 0 when the bytes there are not one.
+std::size_t utf8SequenceLength(const unsigned char* p, std::size_t left) {
+    const unsigned char b = p[0];
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (left < len) return 0;
+    if (p[1] < lo || p[1] > hi) return 0;
+    for (std::size_t i = 2; i < len; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return len;
+}
+
+}  // namespace
+
+std::string upperAscii(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return s;
 }
 
 bool namesUtf8(const std::string& codeset) {
-    const std::string u = upper(codeset);
+    const std::string u = upperAscii(codeset);
     return u == "UTF-8" || u == "UTF8";
 }
 
-class Iconv {
-public:
-    Iconv(const std::string& to, const std::string& from)
-        : cd_(iconv_open(to.c_str(), from.c_str())) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error("unknown text encoding: " + from + " -> " + to);
-    }
-    ~Iconv() { iconv_close(cd_); }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_;
-};
-
-// Runs the conversion over the whole input; on a byte sequence it cannot convert it calls
-// onInvalid(out) and skips `skip` input bytes.
-template <typename OnInvalid>
-void convertAll(iconv_t cd, const char* in, std::size_t inLen, std::size_t skip,
-                std::vector<char>& out, OnInvalid onInvalid) {
-    char* inPtr = const_cast<char*>(in);
-    std::size_t inLeft = inLen;
-    char buf[16384];
-    for (;;) {
-        char* outPtr = buf;
-        std::size_t outLeft = sizeof buf;
-        const std::size_t rc = iconv(cd, inLeft ? &inPtr : nullptr, &inLeft, &outPtr, &outLeft);
-        out.insert(out.end(), buf, outPtr);
-        if (rc != static_cast<std::size_t>(-1)) {
-            if (inLeft == 0) {
-                // Flush any shift state.
-                outPtr = buf;
-                outLeft = sizeof buf;
-                iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-                out.insert(out.end(), buf, outPtr);
-                return;
-            }
-            continue;
+std::size_t countUtf8Chars(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t left = bytes.size(), count = 0;
+    while (left) {
+        if (*p < 0x80) {
+            ++p;
+            --left;
+        } else {
+            const std::size_t len = utf8SequenceLength(p, left);
+            const std::size_t step = len ? len : 1;
+            p += step;
+            left -= step;
         }
-        if (errno == E2BIG) continue;
-        // EILSEQ or EINVAL (incomplete sequence at the end).
-        onInvalid(out);
-        const std::size_t n = std::min(skip, inLeft);
-        inPtr += n;
-        inLeft -= n;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (inLeft == 0) return;
-    }
-}
-
-}  // namespace
-
-TextEncoding::TextEncoding(std::string codeset)
-    : codeset_(std::move(codeset)), utf8_(namesUtf8(codeset_)) {
-    if (!utf8_) Iconv check("UTF-32LE", codeset_);  // refuse an unknown codeset up front
-}
-
-std::string TextEncoding::systemCodeset() {
-    const char* cs = nl_langinfo(CODESET);
-    std::string name = cs ? cs : "";
-    const std::string u = upper(name);
-    if (name.empty() || u == "ANSI_X3.4-1968" || u == "ASCII" || u == "US-ASCII" || u == "POSIX" ||
-        u == "C")
-        return "UTF-8";
-    return name;
-}
-
-const TextEncoding& TextEncoding::system() {
-    static const TextEncoding encoding(systemCodeset());
-    return encoding;
-}
-
-std::size_t TextEncoding::countChars(std::string_view bytes) const {
-    if (utf8_) return utf8Chars().countChars(bytes);
-    Iconv cd("UTF-32LE", codeset_);
-    char* inPtr = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size(), count = 0;
-    while (inLeft) {
-        char buf[16384];
-        char* outPtr = buf;
-        std::size_t outLeft = sizeof buf;
-        const std::size_t rc = iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft);
-        count += (sizeof buf - outLeft) / 4;
-        if (rc != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) continue;
-        ++count;  // an invalid or incomplete byte counts as one character
-        ++inPtr;
-        --inLeft;
-        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        ++count;
     }
     return count;
 }
 
-QString TextEncoding::decode(QByteArrayView bytes) const {
-    if (utf8_) return QString::fromUtf8(bytes);
-    Iconv cd("UTF-16LE", codeset_);
-    std::vector<char> out;
-    out.reserve(static_cast<std::size_t>(bytes.size()) * 2);
-    convertAll(cd.get(), bytes.data(), static_cast<std::size_t>(bytes.size()), 1, out,
-               [](std::vector<char>& o) {
-                   o.push_back(static_cast<char>(0xFD));
-                   o.push_back(static_cast<char>(0xFF));
-               });
-    return QString(reinterpret_cast<const QChar*>(out.data()),
-                   static_cast<qsizetype>(out.size() / 2));
-}
+}  // namespace detail
 
-QByteArray TextEncoding::encode(QStringView text) const {
-    if (utf8_) return text.toUtf8();
-    Iconv cd(codeset_, "UTF-16LE");
-    std::vector<char> out;
-    out.reserve(static_cast<std::size_t>(text.size()));
-    // An unmappable character becomes '?'; a lone surrogate is skipped as one unit, a pair as
-    // one character (iconv reports the pair as one sequence from its first unit).
-    convertAll(cd.get(), reinterpret_cast<const char*>(text.utf16()),
-               static_cast<std::size_t>(text.size()) * 2, 2, out,
-               [](std::vector<char>& o) { o.push_back('?'); });
-    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+const TextEncoding& TextEncoding::system() {
+    static const TextEncoding encoding(systemCodeset());
+    return encoding;
 }
 
 }  // namespace platform

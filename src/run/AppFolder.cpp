@@ -1,11 +1,11 @@
 #include "run/AppFolder.h"
 
+#include "platform/FileNames.h"
 #include "platform/FileTests.h"
 #include "run/Services.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 
 namespace run {
@@ -15,7 +15,9 @@ const QString& AppFolder() {
 }
 
 QString withFinalSeparator(const QString& folder) {
-    return folder.endsWith(u'/') ? folder : folder + u'/';
+    if (folder.endsWith(u'/') || folder.endsWith(QDir::separator())) return folder;
+    // The separator the folder is written with: Qt's '/', or a native Windows name's '\\'.
+    return folder + (folder.contains(u'/') ? QChar(u'/') : QDir::separator());
 }
 
 bool isSystemInstall(const QString& programFolder, const FolderWritable& userMayWrite) {
@@ -34,12 +36,12 @@ QString chooseAppFolder(const QString& programFolder, const QString& documentsFo
 }
 
 void ComputeAppFolder() {
-    services().appFolder =
-        chooseAppFolder(QCoreApplication::applicationDirPath(),
-                        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                        [](const QString& folder) {
-                            return platform::userMayWrite(QFile::encodeName(folder).toStdString());
-                        });
+    // On Windows with backslashes, as "C:\\Tools\\" (Qt reports forward slashes).
+    services().appFolder = chooseAppFolder(
+        QDir::toNativeSeparators(QCoreApplication::applicationDirPath()),
+        QDir::toNativeSeparators(
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)),
+        [](const QString& folder) { return platform::userMayWrite(platform::fileName(folder)); });
 }
 
 }  // namespace run

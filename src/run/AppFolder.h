@@ -8,12 +8,14 @@ namespace run {
 
 using namespace Qt::StringLiterals;
 
-// The folder where the program keeps its files, ending with exactly one '/'. Every file the
-// program reads or writes lives there, apart from the user's input file. It is
+// The folder where the program keeps its files, ending with exactly one separator ('/', on
+// Windows '\\'). Every file the program reads or writes lives there, apart from the user's input
+// file. It is
 // services().appFolder.
 const QString& AppFolder();
 
-// `folder` with exactly one final separator added when it has none (a root folder keeps its one).
+// `folder` with one final separator added when it ends in none (a root folder keeps its one): the
+// '/' it is written with, or else the system's.
 QString withFinalSeparator(const QString& folder);
 
 // The name of the program's own folder in the user's documents folder.

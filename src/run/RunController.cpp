@@ -3,6 +3,7 @@
 #include "dedup/LineFilter.h"
 #include "dedup/MemoryBudget.h"
 #include "dedup/ResultFile.h"
+#include "platform/FileNames.h"
 #include "platform/FileTests.h"
 #include "platform/TextEncoding.h"
 #include "run/AppFolder.h"
@@ -11,8 +12,6 @@
 #include "run/RunFlags.h"
 #include "run/Services.h"
 
-#include <QFile>
-
 #include <chrono>
 #include <new>
 #include <utility>
@@ -20,14 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace run {
-
-namespace {
-
-std::string localPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-}  // namespace
 
 RunController::RunController(RunView& view, std::function<void()> yield)
     : view_(view), yield_(std::move(yield)) {
@@ -143,7 +134,7 @@ void RunController::fileOpen(const std::optional<QString>& chosen) {
     flags.Busy = 1;
     ShowBusyButtons();
 
-    const auto size = platform::regularFileSize(localPath(path));
+    const auto size = platform::regularFileSize(platform::fileName(path));
     if (!size) {
         failureHandler();
         return;
@@ -192,12 +183,12 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
                              dedup::defaultFilterThreads());
     // Past its budget the run goes on in work files beside the result file.
     const std::uint64_t budget = services().memoryBudget;
-    const std::string folder = localPath(AppFolder());
+    const std::string folder = platform::fileName(AppFolder());
     filter.setMemoryBudget(budget ? budget : dedup::defaultMemoryBudget(), folder);
     if (services().files) filter.setFiles(*services().files);
     // The working copy first, which the run then reads in place of the chosen file.
     if (unify) filter.setUnifyLineBreaks(folder);
-    if (!filter.open(localPath(path)))
+    if (!filter.open(platform::fileName(path)))
         return unify ? FilterOutcome::UnifyFailed : FilterOutcome::Failed;
 
     bool maximumSet = false;
@@ -284,7 +275,7 @@ void RunController::SaveResultFile() {
     try {
         ResultSaved = 0;
         flags.Busy = 1;
-        const std::string folder = localPath(AppFolder());
+        const std::string folder = platform::fileName(AppFolder());
         const auto number = dedup::findFreeResultNumber(folder, [this, &flags](std::uint32_t) {
             yield_();
             return !(flags.AbortRequested || flags.Quitting);

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -552,13 +553,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SeparatorCase{u"/opt/lapimervan"_s, u"/opt/lapimervan/"_s},
                     SeparatorCase{u"/opt/lapimervan/"_s, u"/opt/lapimervan/"_s},
                     SeparatorCase{u"/"_s, u"/"_s},
-                    SeparatorCase{u"/home/利用者/ツール"_s, u"/home/利用者/ツール/"_s}));
+                    SeparatorCase{u"/home/利用者/ツール"_s, u"/home/利用者/ツール/"_s}
+#ifdef _WIN32
+                    ,
+                    SeparatorCase{u"C:\\"_s, u"C:\\"_s},
+                    SeparatorCase{u"C:\\利用者\\ツール"_s, u"C:\\利用者\\ツール\\"_s}
+#endif
+                    ));
 
 TEST(ComputeAppFolderTest, IsTheProgramsFolderWithOneFinalSeparator) {
     run::services().appFolder.clear();
     ComputeAppFolder();
-    EXPECT_EQ(AppFolder(), QCoreApplication::applicationDirPath() + u'/');
-    EXPECT_FALSE(AppFolder().endsWith(u"//"_s));
+    EXPECT_EQ(AppFolder(), QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + u'/'));
+    EXPECT_FALSE(AppFolder().endsWith(u"//"_s) || AppFolder().endsWith(u"\\\\"_s));
     run::services().appFolder.clear();
 }
 

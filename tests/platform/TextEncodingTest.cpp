@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -64,11 +68,34 @@ TEST(TextEncoding, RoundTripKeepsValidText) {
     }
 }
 
+#ifdef _WIN32
+// Files without a mark are the ANSI code page's bytes (the tests run under code page 932 and 1252).
+TEST(TextEncoding, SystemEncodingIsTheAnsiCodePage) {
+    const TextEncoding& system = TextEncoding::system();
+    switch (GetACP()) {
+        case 932:
+            EXPECT_EQ(system.decode("\x82\xA0\x83\x65"), QString::fromUtf8("あテ"));
+            EXPECT_EQ(system.encode(QString::fromUtf8("あテ")), QByteArray("\x82\xA0\x83\x65"));
+            EXPECT_EQ(system.countChars("\x82\xA0"
+                                        "a"),
+                      2u);
+            break;
+        case 1252:
+            EXPECT_EQ(system.decode("\xE9\x80"), QString::fromUtf8("é€"));
+            EXPECT_EQ(system.encode(QString::fromUtf8("あ")), QByteArray("?"));
+            EXPECT_EQ(system.countChars("\xE9\x80"), 2u);
+            break;
+        default:
+            GTEST_SKIP() << "code page " << GetACP();
+    }
+}
+#else
 TEST(TextEncoding, CLocaleMeansUtf8) {
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(TextEncoding::systemCodeset(), "UTF-8");
     EXPECT_TRUE(TextEncoding(TextEncoding::systemCodeset()).isUtf8());
 }
+#endif
 
 TEST(TextEncoding, UnknownCodesetIsRefused) {
     EXPECT_THROW(TextEncoding("NO-SUCH-CODESET"), std::runtime_error);

@@ -11,13 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#endif
+
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <ostream>
 #include <string>
 
@@ -58,6 +63,33 @@ TEST_F(NoticeLog, NoFileIsAbsent) {
     EXPECT_EQ(yields, 0);
 }
 
+#ifdef _WIN32
+// A log that a Japanese Windows wrote holds code page 932's bytes, and a Western one 1252's; both
+// are read and written in the ANSI code page (the tests run under both).
+TEST_F(NoticeLog, IsInTheAnsiCodePage) {
+    QByteArray bytes;
+    QString text;
+    switch (GetACP()) {
+        case 932:
+            bytes = "\x82\xA8\x92\x6D\x82\xE7\x82\xB9\r\n\r\n";
+            text = u"お知らせ\r\n\r\n"_s;
+            break;
+        case 1252:
+            bytes = "Caf\xE9 \x80\r\n\r\n";
+            text = u"Café €\r\n\r\n"_s;
+            break;
+        default:
+            GTEST_SKIP() << "code page " << GetACP();
+    }
+    writeBytes(path(), bytes);
+    const auto r = publisher::ReadNoticeLog(path());
+    EXPECT_EQ(r.status, Status::Read);
+    EXPECT_EQ(r.text, text);
+    ASSERT_TRUE(publisher::WriteNoticeLog(path(), r.bytes, text.chopped(4)));
+    EXPECT_EQ(readBytes(path()), bytes + bytes.chopped(4) + "\r\n");
+}
+#endif
+
 TEST_F(NoticeLog, FolderOfThatNameIsNoOrdinaryFile) {
     ASSERT_TRUE(QDir(dir_.path()).mkdir(u"InfoLog.txt"_s));
     EXPECT_EQ(publisher::ReadNoticeLog(path()).status, Status::Absent);
@@ -89,7 +121,7 @@ TEST_F(NoticeLog, FileCutShortWhileOpenFailsTheRead) {
     int yields = 0;
     const auto r = publisher::ReadNoticeLog(path(), [&] {
         if (++yields == 1) {
-            ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), 3), 0);
+            ASSERT_TRUE(QFile::resize(path(), 3));
         }
     });
     EXPECT_EQ(r.status, Status::Failed);
@@ -99,8 +131,7 @@ TEST_F(NoticeLog, FileCutShortWhileOpenFailsTheRead) {
 
 TEST_F(NoticeLog, FileTooLargeToHoldIsUnreadable) {
     writeBytes(path(), "A");
-    ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), publisher::kMaxNoticeLogBytes + 1),
-              0);
+    ASSERT_TRUE(QFile::resize(path(), publisher::kMaxNoticeLogBytes + 1));
     EXPECT_EQ(publisher::ReadNoticeLog(path()).status, Status::Failed);
 }
 
@@ -222,6 +253,7 @@ TEST_F(NoticeLog, WriteIntoAMissingFolderFails) {
     EXPECT_TRUE(folderEntries().isEmpty());
 }
 
+#ifndef _WIN32
 // A file size limit makes the write fail part-way even for root, as a full disk would.
 class FileSizeLimit {
 public:
@@ -382,5 +414,7 @@ TEST_F(NoticeLog, WriteKeepsTheFileMode) {
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
+
+#endif  // a file size limit and file modes are POSIX's
 
 }  // namespace

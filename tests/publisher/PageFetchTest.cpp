@@ -1,5 +1,6 @@
 // The whole fetch against servers on the loopback interface: an HTTP server with crafted pages,
 // one that never answers and a port with no server.
+#include "platform/TextEncoding.h"
 #include "publisher/PageFetch.h"
 #include "support/TestWebServer.h"
 
@@ -19,6 +20,8 @@ QByteArray shiftJis(const QString& text) {
     QByteArray out;
     // The test pages are written with characters that every Shift-JIS encoder agrees on.
     QStringEncoder enc("Shift_JIS");
+    // A Qt without ICU (the Windows build) knows no Shift-JIS: code page 932 then.
+    if (!enc.isValid()) return platform::TextEncoding("CP932").encode(text);
     out = enc.encode(text);
     return out;
 }

@@ -1,11 +1,13 @@
 #include "support/TestWebServer.h"
 
-#include <httplib.h>
+#include <httplib.h>  // on Windows also the sockets, started
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -95,10 +97,17 @@ struct TestWebServer::State {
 TestWebServer::TestWebServer(int port) : state_(std::make_unique<State>()) {
     State& s = *state_;
     // SO_REUSEADDR only: httplib's default SO_REUSEPORT would let this server bind a port that
-    // another server of the same user listens on, and the two would share its requests.
+    // another server of the same user listens on, and the two would share its requests. On
+    // Windows, where SO_REUSEADDR itself allows that, the port is taken for this server alone.
     s.server.set_socket_options([](socket_t sock) {
+#ifdef _WIN32
+        const BOOL yes = TRUE;
+        ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+                     sizeof yes);
+#else
         const int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
     });
     s.server.Get(
         ".*", [&s](const httplib::Request& req, httplib::Response& res) { s.dispatch(req, res); });
@@ -239,19 +248,31 @@ ReceivedRequest TestWebServer::lastRequest() const {
 }
 
 PortWithoutServer::PortWithoutServer() {
+#ifdef _WIN32
+    const socket_t fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    fd_ = fd == INVALID_SOCKET ? -1 : static_cast<std::intptr_t>(fd);
+#else
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (fd_ < 0 ||
+        ::bind(static_cast<socket_t>(fd_), reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+            0 ||
+        ::getsockname(static_cast<socket_t>(fd_), reinterpret_cast<sockaddr*>(&address), &length) !=
+            0)
         return;
     port_ = ntohs(address.sin_port);
 }
 
 PortWithoutServer::~PortWithoutServer() {
-    if (fd_ >= 0) ::close(fd_);
+#ifdef _WIN32
+    if (fd_ >= 0) ::closesocket(static_cast<socket_t>(fd_));
+#else
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
+#endif
 }
 
 QString PortWithoutServer::url(const std::string& path) const {

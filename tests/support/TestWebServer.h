@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -87,7 +88,7 @@ public:
     QString url(const std::string& path) const;
 
 private:
-    int fd_ = -1;
+    std::intptr_t fd_ = -1;  // the socket
     int port_ = 0;
 };
 

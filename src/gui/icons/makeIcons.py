@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the program icon (32x32 and 16x16, 16 colours) and writes the two palette PNGs, and the
-larger sizes of the desktop's icon theme (48 to 256) as whole-number enlargements of them.
+"""Draws the program icon (32x32 and 16x16, 16 colours) and writes the two palette PNGs, the
+larger sizes of the desktop's icon theme (48 to 256) as whole-number enlargements of them, and the
+Windows icon file that holds both small ones (lapimervan.ico, embedded in lapimervan.exe).
 
 Only the standard library is used. Run from anywhere: the PNGs are written beside this script.
 The picture: a sheet of text lines, two of them equal (red), one of these struck out, and a green
@@ -102,7 +103,7 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
-def write_png(path, img):
+def png_bytes(img):
     size = len(img)
     raw = bytearray()
     for row in img:
@@ -115,8 +116,24 @@ def write_png(path, img):
     png += chunk(b"tRNS", bytes(0 if i == CLEAR else 255 for i in range(len(PALETTE))))
     png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
     png += chunk(b"IEND", b"")
+    return png
+
+
+def write_png(path, img):
     with open(path, "wb") as f:
-        f.write(png)
+        f.write(png_bytes(img))
+
+
+def write_ico(path, imgs):
+    """An icon file whose images are PNGs, as Windows reads them since Vista."""
+    pngs = [png_bytes(img) for img in imgs]
+    data = struct.pack("<HHH", 0, 1, len(pngs))
+    offset = 6 + 16 * len(pngs)
+    for img, png in zip(imgs, pngs):
+        data += struct.pack("<BBBBHHII", len(img), len(img), 16, 0, 1, 4, len(png), offset)
+        offset += len(png)
+    with open(path, "wb") as f:
+        f.write(data + b"".join(pngs))
 
 
 if __name__ == "__main__":
@@ -127,3 +144,4 @@ if __name__ == "__main__":
     for size, img, factor in ((48, icon16(), 3), (64, icon32(), 2), (128, icon32(), 4),
                               (256, icon32(), 8)):
         write_png(os.path.join(here, "lapimervan%d.png" % size), enlarged(img, factor))
+    write_ico(os.path.join(here, "lapimervan.ico"), [icon32(), icon16()])
