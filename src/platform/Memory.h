@@ -13,6 +13,12 @@ namespace platform {
 char* mapMemory(std::size_t bytes, bool hugePages, std::size_t& mapped);
 void unmapMemory(char* start, std::size_t mapped) noexcept;
 
+// Has the system give the zeroed memory [start, start + bytes) its pages now, as a first write
+// would. Memory whose first touch is a read (a table being probed) is otherwise mapped to the
+// shared zero page first and replaced at the first write, which on many cores costs a flush of
+// every core's address translations each time.
+void populateForWriting(char* start, std::size_t bytes) noexcept;
+
 inline constexpr std::size_t kPageBytes = 4096;
 inline constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 

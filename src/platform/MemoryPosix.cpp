@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -34,6 +35,16 @@ char* mapMemory(std::size_t bytes, bool hugePages, std::size_t& mapped) {
 
 void unmapMemory(char* start, std::size_t mapped) noexcept {
     if (start) ::munmap(start, mapped);
+}
+
+void populateForWriting(char* start, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    const auto at = reinterpret_cast<std::uintptr_t>(start);
+    if (at % kPageBytes == 0 && bytes % kPageBytes == 0 &&
+        ::madvise(start, bytes, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    std::memset(start, 0, bytes);
 }
 
 std::uint64_t physicalMemoryBytes() {

@@ -3,6 +3,7 @@
 #include "platform/Memory.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -17,6 +18,13 @@ Block::Block(std::size_t bytes, Access access) : size_(bytes) {
     }
     data_ = static_cast<char*>(std::calloc(bytes ? bytes : 1, 1));
     if (!data_) throw std::bad_alloc();
+}
+
+void Block::populate() noexcept {
+    if (mapped_)
+        platform::populateForWriting(data_, mapped_);
+    else if (data_)
+        std::memset(data_, 0, size_);
 }
 
 Block::~Block() {

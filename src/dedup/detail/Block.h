@@ -27,6 +27,8 @@ public:
 
     char* data() const { return data_; }
     std::size_t size() const { return size_; }
+    // Gives the block its pages now, as a first write would (platform::populateForWriting).
+    void populate() noexcept;
 
 private:
     void free() noexcept;

@@ -55,6 +55,8 @@ public:
         unsigned shift = kHashBits;
         for (std::size_t c = capacity; c > 1; c >>= 1) --shift;
         Block table(capacity * sizeof(Slot));
+        // Every slot is read before it is first written.
+        table.populate();
         auto* to = reinterpret_cast<Slot*>(table.data());
         const Slot* from = cells();
         const std::size_t mask = capacity - 1;

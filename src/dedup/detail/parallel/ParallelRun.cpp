@@ -59,7 +59,9 @@ ParallelRun::ParallelRun(const Setup& setup, WorkerPool& pool, std::stop_token s
       scheduler_(chunkCount(geometry_), windowFor(setup.threads), geometry_.shards,
                  scanMostFor(geometry_, unitBytes(setup.form)), layout_, commits_) {
     shards_.reserve(geometry_.shards);
-    for (unsigned s = 0; s < geometry_.shards; ++s) shards_.emplace_back(s);
+    const std::size_t firstCapacity = ShardTable::firstCapacityFor(
+        setup.end > setup.bodyStart ? setup.end - setup.bodyStart : 0, geometry_.shards);
+    for (unsigned s = 0; s < geometry_.shards; ++s) shards_.emplace_back(s, firstCapacity);
 }
 
 const Counts& ParallelRun::counts() const {

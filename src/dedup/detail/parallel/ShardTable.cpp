@@ -6,8 +6,13 @@
 namespace dedup::detail::parallel {
 namespace {
 
-// A shard's first table: small, but past the sizes where growing costs more than it saves.
+// A shard's first table: small, but past the sizes where growing costs more than it saves; and at
+// most this large.
 constexpr std::size_t kFirstCapacity = 4096;
+constexpr std::size_t kMostFirstCapacity = std::size_t(1) << 18;
+// Bytes of a line, and lines of a distinct one, that a first table is planned for.
+constexpr std::uint64_t kPlannedLineBytes = 32;
+constexpr std::uint64_t kPlannedLinesPerDistinct = 2;
 
 }  // namespace
 
@@ -43,10 +48,17 @@ struct ShardTable::Batch {
     }
 };
 
+std::size_t ShardTable::firstCapacityFor(std::uint64_t bytes, unsigned shards) {
+    const std::uint64_t lines = bytes / kPlannedLineBytes / kPlannedLinesPerDistinct / shards;
+    std::size_t capacity = kFirstCapacity;
+    while (capacity < kMostFirstCapacity && capacity / 5 * 4 < lines) capacity *= 2;
+    return capacity;
+}
+
 void ShardTable::reserve(std::size_t more, std::vector<ChunkWork>& inFlight) {
     if (table_.fits(more)) return;
     const std::size_t capacity =
-        table_.capacityFor(table_.size() + more, std::max(kFirstCapacity, table_.capacity()));
+        table_.capacityFor(table_.size() + more, std::max(firstCapacity_, table_.capacity()));
     table_.rebuild(capacity, [&](const WideSlot& slot, std::size_t index) {
         const std::uint64_t place = slot.place();
         if (place & kPending)

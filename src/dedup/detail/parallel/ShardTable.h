@@ -43,7 +43,9 @@ struct KeptLines {
 // chunk is gathered.
 class ShardTable {
 public:
-    explicit ShardTable(unsigned shard) : shard_(shard) {}
+    // `firstCapacity`: the slots of the first table, a power of two.
+    ShardTable(unsigned shard, std::size_t firstCapacity)
+        : shard_(shard), firstCapacity_(firstCapacity) {}
     ShardTable(ShardTable&&) noexcept = default;
 
     // Decides the shard's lines of `cw`: each one new gets a pending place and kKept in its
@@ -52,13 +54,20 @@ public:
     // Points the slots of the chunk's new lines at their places in the result.
     void patch(const ChunkWork& cw);
 
-private:
     struct Batch;
+
+    // The slots of a shard's first table for an input of `bytes`: room for its share of lines of
+    // a few dozen bytes, half of them distinct, so a large input skips the small tables, each of
+    // which its successor reads whole; at most a few MiB, so a small one takes little memory.
+    static std::size_t firstCapacityFor(std::uint64_t bytes, unsigned shards);
+
+private:
     // Room for `more` new lines, so the table does not grow while a chunk is decided. A pending
     // slot that moves tells its entry where it went.
     void reserve(std::size_t more, std::vector<ChunkWork>& inFlight);
 
     unsigned shard_;
+    std::size_t firstCapacity_;
     LineTable<WideSlot> table_{4, 5};
 };
 
