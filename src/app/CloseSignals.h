@@ -8,8 +8,8 @@ class QSocketNotifier;
 
 namespace app {
 
-// Brings the requests to end the program from outside into the window thread: SIGTERM and
-// SIGHUP (the handler only writes one byte to a socket pair, which a notifier reads in the event
+// Brings the requests to end the program from outside into the window thread: SIGTERM, SIGHUP
+// and SIGINT (the handler only writes one byte to a socket pair, which a notifier reads in the event
 // loop) and the end of the desktop session; on Windows, the end of the session alone. Each request
 // calls `onRequest` there. One instance at a time; the previous signal handling comes back when it
 // is destroyed.

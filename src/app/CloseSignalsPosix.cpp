@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <iterator>
 #include <utility>
 
 namespace app {
@@ -16,10 +18,10 @@ namespace app {
 namespace {
 
 int signalSockets[2] = {-1, -1};  // [0] written by the handler, [1] read by the notifier
-struct sigaction previousTerm;
-struct sigaction previousHup;
-bool termInstalled = false;
-bool hupInstalled = false;
+// The signals that ask the program to end: kill's default, the terminal's hang-up and its Ctrl+C.
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction previous[std::size(kSignals)];
+bool installed[std::size(kSignals)] = {};
 
 void onSignal(int) {
     const char byte = 1;
@@ -41,9 +43,11 @@ CloseSignals::CloseSignals(std::function<void()> onRequest, QObject* parent)
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        termInstalled = ::sigaction(SIGTERM, &action, &previousTerm) == 0;
-        hupInstalled = ::sigaction(SIGHUP, &action, &previousHup) == 0;
-        installed_ = termInstalled && hupInstalled;
+        installed_ = true;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            installed[i] = ::sigaction(kSignals[i], &action, &previous[i]) == 0;
+            installed_ = installed_ && installed[i];
+        }
     }
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::commitDataRequest, this,
@@ -52,9 +56,10 @@ CloseSignals::CloseSignals(std::function<void()> onRequest, QObject* parent)
 }
 
 CloseSignals::~CloseSignals() {
-    if (termInstalled) ::sigaction(SIGTERM, &previousTerm, nullptr);
-    if (hupInstalled) ::sigaction(SIGHUP, &previousHup, nullptr);
-    termInstalled = hupInstalled = false;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        if (installed[i]) ::sigaction(kSignals[i], &previous[i], nullptr);
+        installed[i] = false;
+    }
     delete notifier_;
     for (int& fd : signalSockets) {
         if (fd >= 0) ::close(fd);

@@ -29,7 +29,7 @@ int runProgram(int argc, char** argv, const std::function<void()>& beforeStartUp
     run::services().dialogs = &dialogs;
 
     gui::FrmMain main;
-    // SIGTERM, SIGHUP and the end of the desktop session close without the exit question.
+    // SIGTERM, SIGHUP, SIGINT and the end of the desktop session close without the exit question.
     CloseSignals closeSignals([&main] { main.Unload(run::CloseReason::SessionEnd); });
 
     // "Open with": the first argument that Qt has left (it takes its own options, such as

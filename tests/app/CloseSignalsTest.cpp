@@ -1,4 +1,4 @@
-// SIGTERM and SIGHUP reach the window thread as close requests.
+// SIGTERM, SIGHUP and SIGINT reach the window thread as close requests.
 #include "app/CloseSignals.h"
 
 #include <QCoreApplication>
@@ -30,9 +30,11 @@ TEST_P(CloseSignalsTest, ASignalBecomesOneRequestInTheEventLoop) {
     EXPECT_EQ(current.sa_handler, SIG_DFL);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CloseSignalsTest, ::testing::Values(SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, CloseSignalsTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const auto& info) {
-                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                             return std::string(info.param == SIGTERM  ? "SIGTERM"
+                                                : info.param == SIGHUP ? "SIGHUP"
+                                                                       : "SIGINT");
                          });
 
 }  // namespace

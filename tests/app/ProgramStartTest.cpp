@@ -15,6 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -265,5 +270,74 @@ TEST(SingleCopyProcessTest, SecondCopyWithAnotherRuntimeFolderIsRefusedAndTheRun
                     .entryList({u".lapimervan-*.tmp"_s}, QDir::Files | QDir::Hidden)
                     .isEmpty());
 }
+
+// Every orderly end of the program during a run (the close box answered Yes, SIGTERM, SIGINT,
+// SIGHUP) removes the run's hidden result file before the process ends, as an abort does: only a
+// crash or a kill may leave it, for the next start to remove.
+struct OrderlyEnd {
+    const char* name;
+    int signal;  // 0: the close box
+};
+
+void PrintTo(const OrderlyEnd& end, std::ostream* os) {
+    *os << end.name;
+}
+
+class OrderlyEndTest : public ::testing::TestWithParam<OrderlyEnd> {};
+
+TEST_P(OrderlyEndTest, DuringARunLeavesNothingOfIt) {
+    SERVE_THE_PUBLISHER_PAGE(server);
+    QTemporaryDir runtime, folder, inputs;
+    ASSERT_TRUE(runtime.isValid() && folder.isValid() && inputs.isValid());
+    const QString program = folder.filePath(u"lapimervan"_s);
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(LAPIMERVAN_TEST_PROGRAM), program));
+    QByteArray input;
+    for (int i = 0; i < 20000; ++i) input += "line " + QByteArray::number(i % 15000) + '\n';
+    const QString inputPath = inputs.filePath(u"input.txt"_s);
+    {
+        QFile file(inputPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(input), input.size());
+    }
+    QStringList arguments{u"--print-dialogs"_s, u"--slow-run"_s};
+    if (!GetParam().signal) arguments += u"--close-when-running"_s;
+    QProcess running;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    running.setProcessEnvironment(environment);
+    running.start(program, arguments + QStringList{inputPath});
+    ASSERT_TRUE(running.waitForStarted(10000)) << running.errorString().toStdString();
+    QStringList lines;
+    const bool inTheRun = support::waitForLine(running, u"running: "_s, lines);
+    if (!inTheRun) running.kill();
+    ASSERT_TRUE(inTheRun) << lines.join(u'\n').toStdString();
+#ifndef _WIN32
+    if (GetParam().signal)
+        ASSERT_EQ(::kill(static_cast<pid_t>(running.processId()), GetParam().signal), 0);
+#endif
+    ASSERT_TRUE(waitForEnd(running));
+    lines += outputLines(running);
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.exitCode(), 0);
+    // The run was still going: it showed no outcome.
+    EXPECT_TRUE(lines.filter(u"information: "_s).isEmpty()) << lines.join(u'\n').toStdString();
+    const QStringList left =
+        QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    EXPECT_EQ(left.filter(u".lapimervan-"_s), QStringList()) << left.join(u' ').toStdString();
+    EXPECT_EQ(left.filter(u"DataFile"_s), QStringList());
+}
+
+const OrderlyEnd kOrderlyEnds[] = {
+    {"CloseBox", 0},
+#ifndef _WIN32
+    {"Sigterm", SIGTERM},
+    {"Sigint", SIGINT},
+    {"Sighup", SIGHUP},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, OrderlyEndTest, ::testing::ValuesIn(kOrderlyEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,10 +15,15 @@
 //                       result in a hidden file; once such a file stands in the program folder
 //                       during the run, prints "holding: <its name>" and waits for a line on
 //                       standard input
+//   --slow-run          as --hold-run's budget, and every file operation of a run waits 10 ms,
+//                       as on a slow disk; once the run's hidden file stands in the program
+//                       folder, prints "running: <its name>" and goes on
+//   --close-when-running  with --slow-run: then closes the main window as its close box does
 // These options are taken out before the rest of the command line goes to the program, which
 // reads its first argument as the file to open.
 #include "app/Program.h"
 #include "app/StartUp.h"
+#include "dedup/ScriptedFiles.h"
 #include "gui/FrmMain.h"
 #include "run/AppFolder.h"
 #include "run/Dialogs.h"
@@ -36,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,19 +87,24 @@ private:
     }
 };
 
-// Holds the run once a hidden result file stands in the program folder.
-void holdTheRun(QTimer& poll) {
+// Calls `then` with its name once a hidden result file stands in the program folder during a run.
+void whenTheRunHasItsFile(QTimer& poll, std::function<void(const QString&)> then) {
     poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&poll] {
+    QObject::connect(&poll, &QTimer::timeout, [&poll, then] {
         if (!run::runFlags().Busy) return;
         const QStringList hidden =
             QDir(run::AppFolder())
                 .entryList({u".lapimervan-*.tmp"_s}, QDir::Files | QDir::Hidden | QDir::System);
         if (hidden.isEmpty()) return;
         poll.stop();
-        holdUntilTold(u"holding: "_s + hidden.first());
+        then(hidden.first());
     });
     poll.start();
+}
+
+// Holds the run once a hidden result file stands in the program folder.
+void holdTheRun(QTimer& poll) {
+    whenTheRunHasItsFile(poll, [](const QString& name) { holdUntilTold(u"holding: "_s + name); });
 }
 
 QStringList visibleWindowNames() {
@@ -104,8 +115,9 @@ QStringList visibleWindowNames() {
     return names;
 }
 
-const char* const kOptions[] = {"--print-dialogs", "--exit-after-start", "--exit-after-run",
-                                "--hold-at-message", "--hold-run"};
+const char* const kOptions[] = {"--print-dialogs",     "--exit-after-start", "--exit-after-run",
+                                "--hold-at-message",   "--hold-run",         "--slow-run",
+                                "--close-when-running"};
 
 bool isOption(const char* argument) {
     for (const char* option : kOptions)
@@ -126,6 +138,12 @@ int main(int argc, char** argv) {
     const bool exitAfterStart = hasOption(argc, argv, "--exit-after-start");
     const bool exitAfterRun = hasOption(argc, argv, "--exit-after-run");
     const bool holdRun = hasOption(argc, argv, "--hold-run");
+    const bool slowRun = hasOption(argc, argv, "--slow-run");
+    const bool closeWhenRunning = hasOption(argc, argv, "--close-when-running");
+    // Every file operation of a run waits a little, as on a slow disk.
+    dedup::test::ScriptedFiles slowFiles([](platform::FileOp, platform::FileRole) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
 
     // The program's command line without the test program's own options.
     std::vector<char*> arguments;
@@ -157,9 +175,18 @@ int main(int argc, char** argv) {
             // Short steps between the yields, so that the run yields while its file is there.
             run::services().yieldInterval = std::chrono::milliseconds(0);
         }
+        if (slowRun) {
+            run::services().memoryBudget = 4096;
+            run::services().files = &slowFiles;
+        }
         app::startUpServices().afterReveal = [&](gui::FrmMain& main) {
             revealed = &main;
             if (holdRun) holdTheRun(runPoll);
+            if (slowRun)
+                whenTheRunHasItsFile(runPoll, [&revealed, closeWhenRunning](const QString& name) {
+                    print(u"running: "_s + name);
+                    if (closeWhenRunning && revealed) revealed->close();
+                });
             if (exitAfterStart) {
                 print(u"shown: "_s + visibleWindowNames().join(u' '));
                 app::TakeExitPath(main);

@@ -291,13 +291,19 @@ TEST(LineBreaks, APipeASocketOrALinkInTheCopysPlaceIsReplaced) {
         ASSERT_TRUE(c.plant());
         // A watchdog rather than a time limit: an opened pipe would hold the copy for good.
         test::Hold watchdog;
+        bool openedThePipe = false;
         std::jthread unblock([&] {
             watchdog.wait();
+            struct stat st {};
+            if (::lstat(place.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
             const int fd = ::open(place.c_str(), O_WRONLY | O_NONBLOCK);
+            openedThePipe = fd >= 0;
             if (fd >= 0) ::close(fd);
         });
         EXPECT_EQ(makeCopy(in / "a.txt", program.path()), Outcome::Written);
         watchdog.letGo();
+        unblock.join();
+        EXPECT_FALSE(openedThePipe) << "the copy waited for a writer of the pipe";
         struct stat st {};
         ASSERT_EQ(::lstat(place.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));

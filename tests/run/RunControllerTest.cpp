@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -25,10 +26,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -699,6 +705,49 @@ TEST_F(RunControllerTest, AbortDuringTheUnificationStopsAtTheReadLoopsFirstYield
 // A close that goes ahead while the working copy is written abandons it at once (a large file
 // would otherwise hold the closing for as long as its copy takes); an abort still takes effect
 // in the read loop, as tested above.
+// Something planted in the working copy's place: a pipe (whose opening would wait for a writer
+// forever) is replaced without being opened and the run completes; a folder fails the run with the
+// open failure's message and stays as it is.
+TEST_F(RunControllerTest, APipeInTheWorkingCopysPlaceIsReplacedAndAFolderStays) {
+    view_.ticked = true;
+    const QString place = AppFolder() + u"LfCrReplace.txt"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(place).constData(), 0600), 0);
+    // A watchdog rather than a time limit: should the run open the pipe, a writer lets it go.
+    dedup::test::Hold watchdog;
+    bool openedThePipe = false;
+    std::jthread unblock([&] {
+        watchdog.wait();
+        struct stat st {};
+        const QByteArray name = QFile::encodeName(place);
+        if (::lstat(name.constData(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+        const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+        openedThePipe = fd >= 0;
+        if (fd >= 0) ::close(fd);
+    });
+    runOn(input("a\rb\r"));
+    watchdog.letGo();
+    unblock.join();
+    EXPECT_FALSE(openedThePipe) << "the run waited for a writer of the pipe";
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
+    expectFinished(u"2行"_s);
+    EXPECT_EQ(resultFile(1), QByteArray("a\r\nb\r\n"));
+    EXPECT_TRUE(QFileInfo(place).isFile());
+    EXPECT_EQ(contentsOf(place), QByteArray("a\r\nb\r\n\r\n"));
+
+    dialogs_.setNextAnswer(Answer::Yes);
+    controller_.Command4_Click();
+    dialogs_.clearShown();
+    ASSERT_TRUE(QFile::remove(place));
+    ASSERT_TRUE(QDir().mkdir(place));
+    ASSERT_TRUE(QFile(place + u"/inside.txt"_s).open(QIODevice::WriteOnly));
+    runOn(input("c\rd\r"));
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kOpenFailed}));
+    expectIdle();
+    EXPECT_TRUE(QFileInfo(place).isDir());
+    EXPECT_TRUE(QFileInfo::exists(place + u"/inside.txt"_s));
+    EXPECT_EQ(resultFiles().size(), 1);
+}
+
 TEST_F(RunControllerTest, AClosingAbandonsTheWorkingCopy) {
     HeldWorkingCopy held;
     services_->files = &held.files;
