@@ -55,20 +55,13 @@ void forEachUnitPiece(std::string_view units, Unit cr, Unit lf, Text text, LineB
 
 template <typename Text, typename LineBreak>
 void forEachPieceOf(const FileParts& parts, Text text, LineBreak lineBreak) {
-    switch (parts.form) {
-        case TextForm::Utf16Le:
-            forEachUnitPiece(parts.text, Utf16Lines<false>::kCr, Utf16Lines<false>::kLf, text,
-                             lineBreak);
-            return;
-        case TextForm::Utf16Be:
-            forEachUnitPiece(parts.text, Utf16Lines<true>::kCr, Utf16Lines<true>::kLf, text,
-                             lineBreak);
-            return;
-        case TextForm::Bytes:
-        case TextForm::Utf8:
+    withLines(parts.form, [&](auto lines) {
+        using Lines = decltype(lines);
+        if constexpr (Lines::kUnit == 2)
+            forEachUnitPiece(parts.text, Lines::kCr, Lines::kLf, text, lineBreak);
+        else
             forEachPiece(parts.text, text, lineBreak);
-            return;
-    }
+    });
 }
 
 // The unified bytes of text between a mark and the end: its breaks, not the final one.
