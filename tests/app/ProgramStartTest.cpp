@@ -313,8 +313,9 @@ TEST_P(OrderlyEndTest, DuringARunLeavesNothingOfIt) {
     if (!inTheRun) running.kill();
     ASSERT_TRUE(inTheRun) << lines.join(u'\n').toStdString();
 #ifndef _WIN32
-    if (GetParam().signal)
+    if (GetParam().signal) {
         ASSERT_EQ(::kill(static_cast<pid_t>(running.processId()), GetParam().signal), 0);
+    }
 #endif
     ASSERT_TRUE(waitForEnd(running));
     lines += outputLines(running);
