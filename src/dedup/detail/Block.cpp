@@ -21,10 +21,8 @@ Block::Block(std::size_t bytes, Access access) : size_(bytes) {
 }
 
 void Block::populate() noexcept {
-    if (mapped_)
-        platform::populateForWriting(data_, mapped_);
-    else if (data_)
-        std::memset(data_, 0, size_);
+    // A block on huge pages takes few faults however it is first touched.
+    if (!mapped_ && data_) platform::populateForWriting(data_, size_);
 }
 
 Block::~Block() {

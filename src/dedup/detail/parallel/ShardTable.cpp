@@ -9,7 +9,7 @@ namespace {
 // A shard's first table: small, but past the sizes where growing costs more than it saves; and at
 // most this large.
 constexpr std::size_t kFirstCapacity = 4096;
-constexpr std::size_t kMostFirstCapacity = std::size_t(1) << 18;
+constexpr std::size_t kMostFirstCapacity = std::size_t(1) << 16;
 // Bytes of a line, and lines of a distinct one, that a first table is planned for.
 constexpr std::uint64_t kPlannedLineBytes = 32;
 constexpr std::uint64_t kPlannedLinesPerDistinct = 2;

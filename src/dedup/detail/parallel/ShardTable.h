@@ -58,7 +58,8 @@ public:
 
     // The slots of a shard's first table for an input of `bytes`: room for its share of lines of
     // a few dozen bytes, half of them distinct, so a large input skips the small tables, each of
-    // which its successor reads whole; at most a few MiB, so a small one takes little memory.
+    // which its successor reads whole; at most 768 KiB, so a small one takes little memory and
+    // none of it comes in huge pages (fresh huge pages cost most when taken all at once).
     static std::size_t firstCapacityFor(std::uint64_t bytes, unsigned shards);
 
 private:
