@@ -1,5 +1,7 @@
 #include "dedup/detail/ResultSink.h"
 
+#include <algorithm>
+
 namespace dedup::detail {
 
 ResultSink::ResultSink(platform::FileSystem& files, const std::string& folder,
@@ -11,10 +13,13 @@ ResultSink::ResultSink(platform::FileSystem& files, const std::string& folder,
 }
 
 void ResultSink::write(std::string_view bytes) {
-    if (bytes.empty()) return;
-    file_->writeAt(bytes.data(), bytes.size(), end_);
-    file_->startWriteback(end_, bytes.size());
-    end_ += bytes.size();
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), kWritePieceBytes);
+        file_->writeAt(bytes.data(), n, end_);
+        file_->startWriteback(end_, n);
+        end_ += n;
+        bytes.remove_prefix(n);
+    }
 }
 
 BufferedWriter ResultSink::appender(std::size_t bufferBytes, WriteBehind* writes) {

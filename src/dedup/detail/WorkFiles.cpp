@@ -77,7 +77,11 @@ void WriteBehind::work(std::stop_token stop) {
         bool ok = true;
         if (!skip) {
             try {
-                p.file->writeAt(p.bytes.data(), p.size, p.offset);
+                for (std::size_t done = 0; done < p.size;) {
+                    const std::size_t n = std::min(p.size - done, kWritePieceBytes);
+                    p.file->writeAt(p.bytes.data() + done, n, p.offset + done);
+                    done += n;
+                }
                 if (p.writeback) p.file->startWriteback(p.offset, p.size);
             } catch (const platform::FileError&) {
                 ok = false;

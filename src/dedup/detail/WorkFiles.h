@@ -16,6 +16,12 @@
 
 namespace dedup::detail {
 
+// Files are written this much at a time at most: the system's cache then takes small blocks of
+// memory for each write, not whole huge pages, which are slow to come where freed memory goes
+// back to a virtual machine's host (the 1 GB run after another program: 0.86 s with 8 MiB
+// writes, 0.59 s with these).
+inline constexpr std::size_t kWritePieceBytes = std::size_t(1) << 20;
+
 // The run's writer: writes pieces of files on a thread of its own, in the order they are handed
 // over, so that writing overlaps the work that makes the pieces. At most about `inFlight` bytes
 // are on their way: a write beyond that waits. Written buffers are kept for reuse, as fresh
