@@ -12,13 +12,15 @@ constexpr auto kMostWaitForNext = std::chrono::milliseconds(60);
 }  // namespace
 
 void ProgressBoard::publish(const Progress& progress) {
+    bool wake;
     {
         std::lock_guard lock(mutex_);
         if (progress == last_ || finished_) return;
         last_ = progress;
         unseen_.push_back(progress);
+        wake = wantsNext_;
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
 }
 
 void ProgressBoard::finish(const Progress& progress, ResultText result) {
@@ -40,8 +42,11 @@ const Progress& ProgressBoard::show(Clock::time_point deadline) {
     if (deadline == Clock::time_point::max()) {
         changed_.wait(lock, [this] { return finished_; });
     } else if (deadline <= now) {
-        if (changed_.wait_until(lock, std::max(deadline, now) + kMostWaitForNext,
-                                [this] { return !unseen_.empty(); })) {
+        wantsNext_ = true;
+        const bool next = changed_.wait_until(lock, std::max(deadline, now) + kMostWaitForNext,
+                                              [this] { return !unseen_.empty(); });
+        wantsNext_ = false;
+        if (next) {
             shown_ = unseen_.front();
             unseen_.pop_front();
         }

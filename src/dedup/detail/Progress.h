@@ -49,6 +49,9 @@ private:
     std::deque<Progress> unseen_;
     Progress last_;  // the last one told
     bool finished_ = false;
+    // The facade waits for the next state, not only for the end: only then is a new state worth
+    // waking it for (a wake-up for every batch of lines costs the run more than its work).
+    bool wantsNext_ = false;
     ResultText result_;
     Progress shown_;  // the facade's thread only
 };
