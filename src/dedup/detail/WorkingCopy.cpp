@@ -107,6 +107,8 @@ WorkingCopyOutcome writeWorkingCopy(platform::File& input, const std::string& fo
     }
     writes.drain();
     copy->flush();
+    // An abandoned copy never takes the working copy's name, however far it got.
+    stopPoint(stop);
     // Held open across the rename, so the old copy's disk space comes back when this closes it
     // here, not inside the rename.
     const std::unique_ptr<platform::File> old =
