@@ -52,6 +52,9 @@ public:
         return file_->renameTo(target);
     }
     void removeName() override { file_->removeName(); }
+    bool copyPermissionsFrom(const std::string& path) override {
+        return file_->copyPermissionsFrom(path);
+    }
     bool named() const override { return file_->named(); }
     const std::string& folder() const override { return file_->folder(); }
 };
