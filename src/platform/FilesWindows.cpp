@@ -306,6 +306,10 @@ private:
     bool replaceAside(const std::wstring& from, const std::wstring& to) {
         const DWORD error = GetLastError();
         if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+        // Only a file: a folder in the way is a failure.
+        const DWORD attributes = GetFileAttributesW(to.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
             const std::wstring aside = wide(folderOf(path_) + hiddenName(attempt));
             if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) {

@@ -454,6 +454,7 @@ TEST(ParallelFilter, PastTheBudgetTheSameAsTheSinglePassWhereverTheHandOverFalls
             EXPECT_EQ(single.outOfCore, run.outOfCore);
             expectSameRun(run.run, single.run);
             expectSameRun(run.run, inMemory);
+            test::waitForDroppedNames();
             EXPECT_TRUE(test::listFolder(dir.path()).empty());
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScriptedFiles.h"
 #include "dedup/LineFilter.h"
 #include "platform/TextEncoding.h"
 
@@ -68,11 +69,6 @@ bool makeSymbolicLink(const std::string& target, const std::string& link);
 // no file stands at `path`.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::string& path);
 
-// Whether the system removes the name of a file that is still open at once, as POSIX and Windows
-// 10 on NTFS do. Elsewhere (wine, FAT drives) a removed name stays until the file's last handle
-// closes: a run's unnamed work files have names while it runs, and a dropped run's names go once
-// the reaper has closed its files.
-bool namesOfOpenFilesGoAtOnce();
 // Returns once the names of the files of dropped runs are gone.
 void waitForDroppedNames();
 

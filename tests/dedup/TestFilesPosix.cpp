@@ -25,10 +25,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::s
     return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
 }
 
-bool namesOfOpenFilesGoAtOnce() {
-    return true;
-}
-
 namespace {
 
 std::size_t entriesIn(const char* folder) {

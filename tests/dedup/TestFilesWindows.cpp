@@ -17,31 +17,6 @@ bool makeSymbolicLink(const std::string& target, const std::string& link) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-bool namesOfOpenFilesGoAtOnce() {
-    static const bool atOnce = [] {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() /
-            ("lapimervan-names-" + std::to_string(GetCurrentProcessId()));
-        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        const HANDLE open = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
-                                        CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (open == INVALID_HANDLE_VALUE) return false;
-        const HANDLE remover =
-            CreateFileW(path.c_str(), DELETE, share, nullptr, OPEN_EXISTING, 0, nullptr);
-        FILE_DISPOSITION_INFO_EX now{FILE_DISPOSITION_FLAG_DELETE |
-                                     FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
-        const bool removed =
-            remover != INVALID_HANDLE_VALUE &&
-            SetFileInformationByHandle(remover, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &now,
-                                       sizeof now) &&
-            GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
-        if (remover != INVALID_HANDLE_VALUE) CloseHandle(remover);
-        CloseHandle(open);
-        return removed;
-    }();
-    return atOnce;
-}
-
 std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::string& path) {
     const HANDLE file = CreateFileW(nativePath(path).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
