@@ -80,6 +80,10 @@ public:
     virtual bool renameTo(const std::string& target) = 0;
     // Removes the hidden name; the open file stays usable.
     virtual void removeName() = 0;
+    // Gives the file the permissions of the regular file at `path` when one stands there (a link
+    // is not followed), so that a file replaced by renameTo keeps them; false when they cannot be
+    // given.
+    virtual bool copyPermissionsFrom(const std::string& path) = 0;
     virtual bool named() const = 0;
     virtual const std::string& folder() const = 0;
 };

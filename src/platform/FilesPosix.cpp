@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 #include "platform/HiddenNames.h"
+#include "platform/detail/HiddenFileName.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,10 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -34,16 +32,7 @@ std::string folderOf(const std::string& path) {
 }
 
 std::string hiddenName(unsigned attempt) {
-    static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t x =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (std::uint64_t(::getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull) ^ attempt;
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdull;
-    x ^= x >> 33;
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(x));
-    return std::string(kHiddenPrefix) + digits + std::string(kHiddenSuffix);
+    return detail::hiddenFileName(static_cast<std::uint64_t>(::getpid()), attempt);
 }
 
 class PosixMapping : public Mapping {
@@ -183,6 +172,12 @@ public:
         named_ = false;
     }
 
+    bool copyPermissionsFrom(const std::string& path) override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+        return ::fchmod(fd_, st.st_mode & 07777) == 0;
+    }
+
     bool named() const override { return named_; }
     const std::string& folder() const override { return folder_; }
 
@@ -263,15 +258,6 @@ public:
 };
 
 }  // namespace
-
-bool isHiddenFileName(std::string_view name) {
-    constexpr std::size_t kDigits = 16;
-    if (name.size() != kHiddenPrefix.size() + kDigits + kHiddenSuffix.size()) return false;
-    if (!name.starts_with(kHiddenPrefix) || !name.ends_with(kHiddenSuffix)) return false;
-    for (char c : name.substr(kHiddenPrefix.size(), kDigits))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
 
 FileSystem& systemFiles() {
     static PosixFiles files;

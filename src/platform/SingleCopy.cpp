@@ -1,12 +1,15 @@
 #include "platform/SingleCopy.h"
 
+#include <QDir>
+
 using namespace Qt::StringLiterals;
 
 namespace platform {
 
 SingleCopy::SingleCopy(const QString& folder)
-    : lockPath_((folder.endsWith(u'/') ? folder : folder + u'/') +
-                QLatin1StringView(kLockFileName)) {}
+    : lockPath_(
+          (folder.endsWith(u'/') || folder.endsWith(QDir::separator()) ? folder : folder + u'/') +
+          QLatin1StringView(kLockFileName)) {}
 
 SingleCopy::~SingleCopy() {
     if (holdsLock()) unlock(handle_);

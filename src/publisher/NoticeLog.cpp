@@ -2,10 +2,12 @@
 
 #include "platform/FileNames.h"
 #include "platform/FileTests.h"
+#include "platform/HiddenNames.h"
 #include "platform/RegularFileRead.h"
 #include "platform/TextEncoding.h"
 
-#include <string_view>
+#include <QDir>
+
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -32,10 +34,21 @@ bool WriteNoticeLog(const QString& path, const QString& log) {
 }
 
 bool WriteNoticeLog(const QString& path, const QByteArray& kept, const QString& appended,
-                    const platform::TextEncoding& encoding, platform::FileWriting& files) {
+                    const platform::TextEncoding& encoding, platform::FileSystem& files) {
     const QByteArray bytes = kept + encoding.encode(appended + u"\r\n"_s);
-    return platform::replaceFile(platform::fileName(path),
-                                 std::string_view(bytes.constData(), bytes.size()), files);
+    const QString qtPath = QDir::fromNativeSeparators(path);
+    const QString folder = path.left(qtPath.lastIndexOf(u'/') + 1);
+    const std::string name = platform::fileName(path);
+    try {
+        // Its hidden name goes with the object unless it took the log's name.
+        const auto log = files.createHidden(platform::fileName(folder), platform::FileRole::Result,
+                                            platform::HiddenNames::make());
+        log->writeAt(bytes.constData(), static_cast<std::size_t>(bytes.size()), 0);
+        log->flush();
+        return log->copyPermissionsFrom(name) && log->renameTo(name);
+    } catch (const platform::FileError&) {
+        return false;
+    }
 }
 
 }  // namespace publisher

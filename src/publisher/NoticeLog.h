@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileWriting.h"
+#include "platform/Files.h"
 #include "platform/TextEncoding.h"
 
 #include <QString>
@@ -32,14 +32,15 @@ NoticeLogRead ReadNoticeLog(
     const platform::TextEncoding& encoding = platform::TextEncoding::system());
 
 // Writes `kept` byte for byte, then `appended` + CR LF in `encoding`, as a new regular file in
-// place of `path` (platform::replaceFile): the old log stays whole until the new one is complete,
-// and a link there is replaced, its target never written. `kept` is the log as it was read: bytes
-// that are not valid in the codeset (a log written under another locale or by another editor)
-// survive untouched. Nothing yields. Returns false when the log could not be written; the old file
-// is then untouched and nothing is left beside it.
+// place of `path`: written and flushed under a hidden name in the same folder through `files`,
+// then renamed over `path`, with the permissions of the file it replaces. The old log stays whole
+// until the new one is complete, and a link there is replaced, its target never written. `kept` is
+// the log as it was read: bytes that are not valid in the codeset (a log written under another
+// locale or by another editor) survive untouched. Nothing yields. Returns false when the log could
+// not be written; the old file is then untouched and nothing is left beside it.
 bool WriteNoticeLog(const QString& path, const QByteArray& kept, const QString& appended,
                     const platform::TextEncoding& encoding = platform::TextEncoding::system(),
-                    platform::FileWriting& files = platform::FileWriting::system());
+                    platform::FileSystem& files = platform::systemFiles());
 // The whole log from text: WriteNoticeLog(path, {}, log).
 bool WriteNoticeLog(const QString& path, const QString& log);
 

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 extern char** environ;
+#endif
+
+#include <cstdio>
 
 namespace dedup {
 namespace {
@@ -24,6 +26,16 @@ struct ToolRun {
     std::string out;
 };
 
+#ifdef _WIN32
+// Runs lapimervan-bench with `args`, its output's line breaks (CR LF on Windows) read as LF.
+ToolRun runTool(const std::vector<std::string>& args) {
+    test::Child tool(LAPIMERVAN_BENCH, args);
+    ToolRun run;
+    run.out = test::replaceAll(tool.readAll(), "\r\n", "\n");
+    run.exitCode = tool.wait();
+    return run;
+}
+#else
 // Runs lapimervan-bench with `args` in the C locale (so no test depends on the machine's).
 ToolRun runTool(const std::vector<std::string>& args) {
     int pipeFds[2];
@@ -57,6 +69,7 @@ ToolRun runTool(const std::vector<std::string>& args) {
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
+#endif
 
 TEST(BenchTool, WritesTheResultFileBytesAndReportsTheCounts) {
     TempDir dir;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,12 +17,15 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace dedup {
 namespace {
@@ -229,7 +233,7 @@ TEST(LineBreaks, RefusedInputsLeaveTheOldCopy) {
     TempDir in, program;
     writeFile(program / kWorkingCopyName, "old");
     writeFile(in / "empty.txt", "");
-    ::mkdir((in / "folder.txt").c_str(), 0755);
+    ASSERT_TRUE(test::makeFolder(in / "folder.txt"));
     for (const std::string& path :
          {std::string(), in / "missing.txt", in / "empty.txt", in / "folder.txt"}) {
         SCOPED_TRACE(path);
@@ -252,7 +256,7 @@ TEST(LineBreaks, WriteFailuresLeaveNothingBehind) {
 TEST(LineBreaks, AFolderInTheCopysPlaceStays) {
     TempDir in, program;
     writeFile(in / "a.txt", "a\n");
-    ASSERT_EQ(::mkdir((program / kWorkingCopyName).c_str(), 0755), 0);
+    ASSERT_TRUE(test::makeFolder(program / kWorkingCopyName));
     writeFile(program / kWorkingCopyName + "/inside.txt", "kept");
     EXPECT_EQ(makeCopy(in / "a.txt", program.path()), Outcome::Blocked);
     EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
@@ -261,11 +265,21 @@ TEST(LineBreaks, AFolderInTheCopysPlaceStays) {
 
 // Whatever else stands in the working copy's place is replaced without being opened: a pipe, whose
 // opening would wait for a writer forever, a socket, and a link, whose target stays as it is.
+// Windows has no pipes or sockets in a folder, and a link only where one may be made.
 TEST(LineBreaks, APipeASocketOrALinkInTheCopysPlaceIsReplaced) {
     TempDir in, program, elsewhere;
     writeFile(in / "a.txt", "a\rb");
     writeFile(elsewhere / "target.txt", "not ours");
     const std::string place = program / kWorkingCopyName;
+    struct Case {
+        const char* name;
+        std::function<bool()> plant;
+    };
+    std::vector<Case> cases = {
+        {"link", [&] { return test::makeSymbolicLink(elsewhere / "target.txt", place); }},
+        {"dangling link", [&] { return test::makeSymbolicLink(elsewhere / "none.txt", place); }},
+    };
+#ifndef _WIN32
     const auto socketAt = [](const std::string& path) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
@@ -275,38 +289,35 @@ TEST(LineBreaks, APipeASocketOrALinkInTheCopysPlaceIsReplaced) {
         ::close(fd);
         return bound;
     };
-    const struct {
-        const char* name;
-        std::function<bool()> plant;
-    } cases[] = {
-        {"pipe", [&] { return ::mkfifo(place.c_str(), 0600) == 0; }},
-        {"socket", [&] { return socketAt(place); }},
-        {"link", [&] { return ::symlink((elsewhere / "target.txt").c_str(), place.c_str()) == 0; }},
-        {"dangling link",
-         [&] { return ::symlink((elsewhere / "none.txt").c_str(), place.c_str()) == 0; }},
-    };
+    cases.insert(cases.begin(), {{"pipe", [&] { return ::mkfifo(place.c_str(), 0600) == 0; }},
+                                 {"socket", [&] { return socketAt(place); }}});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove(place.c_str());
-        ASSERT_TRUE(c.plant());
+        std::filesystem::remove(test::nativePath(place));
+        const bool planted = c.plant();
+#ifdef _WIN32
+        if (!planted) GTEST_SKIP() << "no symbolic link can be made here";
+#endif
+        ASSERT_TRUE(planted);
         // A watchdog rather than a time limit: an opened pipe would hold the copy for good.
         test::Hold watchdog;
         bool openedThePipe = false;
         std::jthread unblock([&] {
             watchdog.wait();
+#ifndef _WIN32
             struct stat st {};
             if (::lstat(place.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
             const int fd = ::open(place.c_str(), O_WRONLY | O_NONBLOCK);
             openedThePipe = fd >= 0;
             if (fd >= 0) ::close(fd);
+#endif
         });
         EXPECT_EQ(makeCopy(in / "a.txt", program.path()), Outcome::Written);
         watchdog.letGo();
         unblock.join();
         EXPECT_FALSE(openedThePipe) << "the copy waited for a writer of the pipe";
-        struct stat st {};
-        ASSERT_EQ(::lstat(place.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(platform::systemFiles().kindOf(place), platform::PathKind::Regular);
         EXPECT_EQ(readFile(place), "a\r\nb\r\n");
         EXPECT_EQ(readFile(elsewhere / "target.txt"), "not ours");
         EXPECT_EQ(listFolder(elsewhere.path()), std::vector<std::string>{"target.txt"});
@@ -314,6 +325,7 @@ TEST(LineBreaks, APipeASocketOrALinkInTheCopysPlaceIsReplaced) {
     }
 }
 
+#ifndef _WIN32  // a file size limit in a child process
 TEST(LineBreaks, FailedWriteKeepsTheOldCopyWhole) {
     TempDir in, program;
     writeFile(in / "big.txt", std::string(1 << 20, 'x'));
@@ -329,6 +341,7 @@ TEST(LineBreaks, FailedWriteKeepsTheOldCopyWhole) {
     EXPECT_EQ(readFile(program / kWorkingCopyName), "old copy\r\n");
     EXPECT_EQ(listFolder(program.path()), std::vector<std::string>{kWorkingCopyName});
 }
+#endif
 
 }  // namespace
 }  // namespace dedup

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <fstream>
 #include <ostream>
@@ -251,6 +256,7 @@ TEST(LineFilter, CharacterCutByABlockEndDoesNotMakeALineTooLong) {
     EXPECT_EQ(run.fileBytes, line + "\r\n");
 }
 
+#ifndef _WIN32  // a pipe in a folder
 TEST(LineFilter, LongLineWithoutEndIsNotReadWhole) {
     // A writer that would go on for far longer than any line may be; the filter must give up
     // once the line is known to be too long, not wait for its end.
@@ -287,6 +293,7 @@ TEST(LineFilter, LongLineWithoutEndIsNotReadWhole) {
     EXPECT_EQ(status, Status::LineTooLong);
     EXPECT_LT(written.load(), std::size_t(64) << 20);
 }
+#endif
 
 TEST(LineFilter, StepsReportEveryLineOfTheSixLineExample) {
     test::TempDir dir;
@@ -336,8 +343,12 @@ TEST(LineFilter, InputThatCannotBeOpenedOrRead) {
     LineFilter missing(utf8());
     EXPECT_FALSE(missing.open(dir / "missing.txt"));
     LineFilter folder(utf8());
+#ifdef _WIN32
+    EXPECT_FALSE(folder.open(dir.path()));  // a folder does not open for reading there
+#else
     ASSERT_TRUE(folder.open(dir.path()));  // a folder opens, but reading it fails
     EXPECT_EQ(folder.run(), Status::ReadError);
+#endif
     LineFilter closed(utf8());
     test::writeFile(dir / "a.txt", "a\n");
     ASSERT_TRUE(closed.open(dir / "a.txt"));
@@ -402,6 +413,7 @@ TEST(ProgressBar, PositionFollowsTheCounterAndWrapsAfterOneHundred) {
     EXPECT_EQ(progressBarPosition(std::uint64_t(10100) * 1000000 + 5000), 50);
 }
 
+#ifndef _WIN32  // an address space limit in a child process
 TEST(LineFilter, OutOfMemoryIsAStatusNotACrash) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than a limit could allow";
@@ -423,7 +435,9 @@ TEST(LineFilter, OutOfMemoryIsAStatusNotACrash) {
     });
     EXPECT_EQ(code, 0);
 }
+#endif
 
+#ifndef _WIN32  // the memory as /proc tells it
 TEST(LineFilter, TheDefaultBudgetIsHalfThePhysicalMemory) {
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
@@ -434,7 +448,28 @@ TEST(LineFilter, TheDefaultBudgetIsHalfThePhysicalMemory) {
     // The system reports whole pages on the one side and KiB on the other.
     EXPECT_NEAR(double(defaultMemoryBudget()), half, 4096.0);
 }
+#endif
 
+#ifdef _WIN32
+TEST(LineFilter, TheDefaultThreadsAreEveryCoreAndOneCoreKeepsTheSinglePass) {
+    const HANDLE self = GetCurrentProcess();
+    DWORD_PTR all = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(self, &all, &system));
+    EXPECT_EQ(defaultFilterThreads(),
+              std::min<unsigned>(std::popcount(static_cast<std::uint64_t>(all)), 64));
+    std::vector<DWORD_PTR> cores;
+    for (int c = 0; c < 64 && cores.size() < 2; ++c)
+        if (all & (DWORD_PTR(1) << c)) cores.push_back(DWORD_PTR(1) << c);
+    DWORD_PTR some = 0;
+    for (std::size_t n = 1; n <= cores.size(); ++n) {
+        SCOPED_TRACE(std::to_string(n) + " cores");
+        some |= cores[n - 1];
+        ASSERT_TRUE(SetProcessAffinityMask(self, some));
+        EXPECT_EQ(defaultFilterThreads(), n);
+    }
+    ASSERT_TRUE(SetProcessAffinityMask(self, all));
+}
+#else
 TEST(LineFilter, TheDefaultThreadsAreEveryCoreAndOneCoreKeepsTheSinglePass) {
     cpu_set_t all;
     CPU_ZERO(&all);
@@ -455,6 +490,7 @@ TEST(LineFilter, TheDefaultThreadsAreEveryCoreAndOneCoreKeepsTheSinglePass) {
         EXPECT_EQ(code, 0);
     }
 }
+#endif
 
 }  // namespace
 }  // namespace dedup

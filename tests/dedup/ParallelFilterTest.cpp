@@ -12,14 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -193,39 +189,35 @@ TEST(ParallelFilter, EveryStepShowsTheExactCountsOfAPrefix) {
     }
 }
 
-std::size_t entriesIn(const char* folder) {
-    std::size_t n = 0;
-    if (DIR* d = ::opendir(folder)) {
-        while (::readdir(d)) ++n;
-        ::closedir(d);
-    }
-    return n;
-}
+#ifndef _WIN32  // threads and open files as /proc tells them
+using Count = std::size_t (*)();
 
-// The entries of `folder` once they are `expected`, or after two seconds: a thread that has
-// released a run's memory, or flushed its result, ends a moment after it said so.
-std::size_t settledEntriesIn(const char* folder, std::size_t expected) {
-    std::size_t n = entriesIn(folder);
+// The count once it is `expected`, or after two seconds: a thread that has released a run's
+// memory, or flushed its result, ends a moment after it said so.
+std::size_t settled(Count count, std::size_t expected) {
+    std::size_t n = count();
     for (int i = 0; i < 2000 && n != expected; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        n = entriesIn(folder);
+        n = count();
     }
     return n;
 }
 
-// The entries of `folder` once they have stayed the same for 50 ms, after every release handed
-// to the background is done (its thread may still be ending).
-std::size_t quietEntriesIn(const char* folder) {
+// The count once it has stayed the same for 50 ms, after every release handed to the background
+// is done (its thread may still be ending).
+std::size_t quiet(Count count) {
     detail::Reaper::instance().waitUntilIdle();
-    std::size_t n = entriesIn(folder);
+    std::size_t n = count();
     for (int same = 0; same < 50;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const std::size_t now = entriesIn(folder);
+        const std::size_t now = count();
         same = now == n ? same + 1 : 0;
         n = now;
     }
     return n;
 }
+
+#endif
 
 TEST(ParallelFilter, WorkersThatAreHeldHoldNoStepForLong) {
     // Every read of the input waits until the test lets it go, as a busy disk would hold it.
@@ -259,6 +251,7 @@ TEST(ParallelFilter, WorkersThatAreHeldHoldNoStepForLong) {
     EXPECT_EQ(filter.keptLines(), 5000u);
 }
 
+#ifndef _WIN32  // threads and open files as /proc tells them
 TEST(ParallelFilter, AbandonedAtRandomMomentsLeavesNoThreadNorFileBehind) {
     std::mt19937_64 rng(4242);
     std::string input;
@@ -268,8 +261,8 @@ TEST(ParallelFilter, AbandonedAtRandomMomentsLeavesNoThreadNorFileBehind) {
     const test::FilterRun single = filterBytes(input, utf8());
     // One whole run first: a sanitizer's runtime starts a thread of its own with the first ones.
     expectSameRun(filterBytes(input, utf8(), 4096, 3), single);
-    const std::size_t threadsBefore = quietEntriesIn("/proc/self/task");
-    const std::size_t filesBefore = quietEntriesIn("/proc/self/fd");
+    const std::size_t threadsBefore = quiet(test::processThreads);
+    const std::size_t filesBefore = quiet(test::openFiles);
     using Clock = std::chrono::steady_clock;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -291,12 +284,13 @@ TEST(ParallelFilter, AbandonedAtRandomMomentsLeavesNoThreadNorFileBehind) {
         }
         // The run's thread, its workers, memory and input are given back by the reaper.
         detail::Reaper::instance().waitUntilIdle();
-        EXPECT_EQ(settledEntriesIn("/proc/self/task", threadsBefore), threadsBefore);
-        EXPECT_EQ(settledEntriesIn("/proc/self/fd", filesBefore), filesBefore);
+        EXPECT_EQ(settled(test::processThreads, threadsBefore), threadsBefore);
+        EXPECT_EQ(settled(test::openFiles, filesBefore), filesBefore);
     }
     // Nothing of the abandoned runs reaches a new one.
     expectSameRun(filterBytes(input, utf8(), 4096, 8), single);
 }
+#endif
 
 std::string repeat(const std::string& s, std::size_t n) {
     std::string out;
@@ -347,6 +341,7 @@ TEST(ParallelFilter, TheCharacterLimitAcrossManyChunks) {
     }
 }
 
+#ifndef _WIN32  // an address space limit in a child process
 TEST(ParallelFilter, OutOfMemoryIsAStatusNotACrash) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve far more address space than a limit could allow";
@@ -368,6 +363,7 @@ TEST(ParallelFilter, OutOfMemoryIsAStatusNotACrash) {
     });
     EXPECT_EQ(code, 0);
 }
+#endif
 
 // ---- Past the memory budget ----
 
@@ -413,7 +409,7 @@ BudgetRun filterWithBudget(const test::TempDir& dir, const std::string& input, s
             out.run.fileBytes = result.toString();
         }
     }
-    std::remove((dir / "in.txt").c_str());
+    std::filesystem::remove(test::nativePath(dir / "in.txt"));
     return out;
 }
 
@@ -458,6 +454,7 @@ TEST(ParallelFilter, PastTheBudgetTheSameAsTheSinglePassWhereverTheHandOverFalls
             EXPECT_EQ(single.outOfCore, run.outOfCore);
             expectSameRun(run.run, single.run);
             expectSameRun(run.run, inMemory);
+            test::waitForDroppedNames();
             EXPECT_TRUE(test::listFolder(dir.path()).empty());
         }
     }
@@ -478,7 +475,7 @@ TEST(ParallelFilter, WithAResultFolderTheResultFileIsWrittenAsTheRunGoesAndSaved
         for (const bool steps : {false, true}) {
             LineFilter filter(utf8(), 1024, 4);
             filter.setMemoryBudget(~std::uint64_t(0), dir / "out/");
-            ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+            ASSERT_TRUE(test::makeFolder(dir / "out"));
             ASSERT_TRUE(filter.open(dir / "in.txt"));
             Status status;
             while ((status = filter.step(steps ? Clock::time_point::min()
@@ -497,12 +494,13 @@ TEST(ParallelFilter, WithAResultFolderTheResultFileIsWrittenAsTheRunGoesAndSaved
                           std::vector<std::string>{"DataFile1.txt"});
             }
             EXPECT_EQ(test::readFile(dir / "out/DataFile1.txt"), expected);
-            std::remove((dir / "out/DataFile1.txt").c_str());
-            ASSERT_EQ(::rmdir((dir / "out").c_str()), 0);
+            std::filesystem::remove(test::nativePath(dir / "out/DataFile1.txt"));
+            ASSERT_TRUE(std::filesystem::remove(test::nativePath(dir / "out")));
         }
     }
 }
 
+#ifndef _WIN32  // a folder the user nobody may not write
 TEST(ParallelFilter, AResultFileThatCannotBeWrittenLeavesTheResultInMemory) {
     std::mt19937_64 rng(1);
     const std::string input = asBytes(randomText(rng, 20000, false));
@@ -522,6 +520,7 @@ TEST(ParallelFilter, AResultFileThatCannotBeWrittenLeavesTheResultInMemory) {
     });
     test::expectCleanFailureWithoutWriteAccess(code, folder);
 }
+#endif
 
 // The 1-based number of the line whose keeping first takes the kept lines past `budget` (bytes,
 // LF or CR LF breaks), or 0 when they never pass it.
@@ -601,7 +600,7 @@ TEST(ParallelFilter, PastTheBudgetAbandonedAtRandomMomentsLeavesNothingBehind) {
     for (int i = 0; i < 100000; ++i) input += "line " + std::to_string(rng() % 40000) + "\n";
     test::TempDir dir;
     const std::string folder = dir / "out/";
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(test::makeFolder(folder));
     test::writeFile(dir / "in.txt", input);
     const test::FilterRun inMemory = filterBytes(input, utf8());
     // One whole run first: a sanitizer's runtime starts a thread of its own with the first ones.
@@ -611,8 +610,10 @@ TEST(ParallelFilter, PastTheBudgetAbandonedAtRandomMomentsLeavesNothingBehind) {
         ASSERT_TRUE(filter.open(dir / "in.txt"));
         ASSERT_EQ(filter.run(), Status::Finished);
     }
-    const std::size_t threadsBefore = quietEntriesIn("/proc/self/task");
-    const std::size_t filesBefore = quietEntriesIn("/proc/self/fd");
+#ifndef _WIN32  // threads and open files as /proc tells them
+    const std::size_t threadsBefore = quiet(test::processThreads);
+    const std::size_t filesBefore = quiet(test::openFiles);
+#endif
     int atHandOver = 0, outOfCore = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -644,10 +645,13 @@ TEST(ParallelFilter, PastTheBudgetAbandonedAtRandomMomentsLeavesNothingBehind) {
             if (rng() % 2) filter.close();
         }
         // The names of the run's files go at once; memory and files go back in the background.
+        test::waitForDroppedNames();
         EXPECT_TRUE(test::listFolder(folder).empty());
         detail::Reaper::instance().waitUntilIdle();
-        EXPECT_EQ(settledEntriesIn("/proc/self/task", threadsBefore), threadsBefore);
-        EXPECT_EQ(settledEntriesIn("/proc/self/fd", filesBefore), filesBefore);
+#ifndef _WIN32
+        EXPECT_EQ(settled(test::processThreads, threadsBefore), threadsBefore);
+        EXPECT_EQ(settled(test::openFiles, filesBefore), filesBefore);
+#endif
     }
     EXPECT_GT(atHandOver, 5);
     EXPECT_GT(outOfCore, atHandOver);
@@ -656,6 +660,7 @@ TEST(ParallelFilter, PastTheBudgetAbandonedAtRandomMomentsLeavesNothingBehind) {
     expectSameRun(filterWithBudget(again, input, 5000, 4096, 8).run, inMemory);
 }
 
+#ifndef _WIN32  // a folder the user nobody may not write
 TEST(ParallelFilter, PastTheBudgetAReadOnlyFolderIsAFailure) {
     std::mt19937_64 rng(31);
     const std::string input = asBytes(randomText(rng, 20000, false));
@@ -680,6 +685,7 @@ TEST(ParallelFilter, PastTheBudgetAReadOnlyFolderIsAFailure) {
         test::expectCleanFailureWithoutWriteAccess(code, folder);
     }
 }
+#endif
 
 }  // namespace
 }  // namespace dedup

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 
@@ -49,7 +53,13 @@ const FreeCase kFreeCases[] = {
     {"GapIsFilled", {"DataFile1.txt", "DataFile3.txt"}, {}, 2},
     {"AfterARun", {"DataFile1.txt", "DataFile2.txt", "DataFile3.txt"}, {}, 4},
     {"LeadingZeroTakesNothing", {"DataFile01.txt", "DataFile001.txt"}, {}, 1},
+#ifdef _WIN32
+    // Names differing in case only are one name there: the file takes 1.
+    {"OtherNamesTakeNothing", {"DataFile01.txt", "DataFile1.txt.bak"}, {}, 1},
+    {"OtherCaseTakesTheName", {"datafile1.txt", "DATAFILE2.TXT"}, {}, 3},
+#else
     {"OtherNamesTakeNothing", {"datafile1.txt", "DataFile1.TXT", "DataFile1.txt.bak"}, {}, 1},
+#endif
     {"FolderIsNotSeen", {}, {"DataFile1.txt"}, 1},
 };
 
@@ -58,7 +68,7 @@ class FreeNumbers : public testing::TestWithParam<FreeCase> {};
 TEST_P(FreeNumbers, SmallestFreeNumber) {
     TempDir dir;
     for (const auto& f : GetParam().files) writeFile(dir / f, "x");
-    for (const auto& f : GetParam().folders) ::mkdir((dir / f).c_str(), 0755);
+    for (const auto& f : GetParam().folders) ASSERT_TRUE(test::makeFolder(dir / f));
     EXPECT_EQ(findFreeResultNumber(dir.path()), GetParam().expected);
 }
 
@@ -102,6 +112,14 @@ TEST(ResultFile, SearchNeverGoesPastTheLastNumber) {
 
 TEST(ResultFile, WritesTheResultBytes) {
     TempDir dir;
+#ifdef _WIN32
+    EXPECT_EQ(writeResultFile(dir.path(), 1, resultOf("a\nb\r\na\nc")), 1u);
+    EXPECT_EQ(readFile(dir / "DataFile1.txt"), "a\r\nb\r\nc\r\n");
+    // Not hidden as the file was under its temporary name.
+    const DWORD attributes = GetFileAttributesW(test::nativePath(dir / "DataFile1.txt").c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(attributes & FILE_ATTRIBUTE_HIDDEN);
+#else
     const mode_t old = ::umask(022);
     EXPECT_EQ(writeResultFile(dir.path(), 1, resultOf("a\nb\r\na\nc")), 1u);
     ::umask(old);
@@ -109,6 +127,7 @@ TEST(ResultFile, WritesTheResultBytes) {
     struct stat st {};
     ASSERT_EQ(::stat((dir / "DataFile1.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // the usual mode, not a private temporary file's
+#endif
 
     EXPECT_EQ(writeResultFile(dir.path(), 2, ResultText()), 2u);
     EXPECT_EQ(readFile(dir / "DataFile2.txt"), "\r\n");
@@ -131,7 +150,7 @@ TEST(ResultFile, FileThatAppearedAfterTheSearchIsNeverOverwritten) {
 
 TEST(ResultFile, FolderThatHoldsTheNameIsAFailure) {
     TempDir dir;
-    ::mkdir((dir / "DataFile1.txt").c_str(), 0755);
+    ASSERT_TRUE(test::makeFolder(dir / "DataFile1.txt"));
     const auto n = findFreeResultNumber(dir.path());
     ASSERT_EQ(n, 1u);
     EXPECT_EQ(writeResultFile(dir.path(), *n, resultOf("a")), std::nullopt);
@@ -141,7 +160,11 @@ TEST(ResultFile, FolderThatHoldsTheNameIsAFailure) {
 
 TEST(ResultFile, SymbolicLinkThatHoldsTheNameIsAFailure) {
     TempDir dir;
-    ASSERT_EQ(::symlink("nowhere", (dir / "DataFile1.txt").c_str()), 0);
+    const bool linked = test::makeSymbolicLink("nowhere", dir / "DataFile1.txt");
+#ifdef _WIN32
+    if (!linked) GTEST_SKIP() << "no symbolic link can be made here";
+#endif
+    ASSERT_TRUE(linked);
     EXPECT_EQ(writeResultFile(dir.path(), 1, resultOf("a")), std::nullopt);
     EXPECT_EQ(listFolder(dir.path()), Names{"DataFile1.txt"});
 }
@@ -152,6 +175,7 @@ TEST(ResultFile, MissingFolderIsAFailure) {
     EXPECT_TRUE(listFolder(dir.path()).empty());
 }
 
+#ifndef _WIN32  // a folder the user nobody may not write
 TEST(ResultFile, ReadOnlyFolderIsAFailureWithNothingLeft) {
     TempDir dir;
     const std::string folder = test::readOnlyFolderIn(dir);
@@ -160,7 +184,9 @@ TEST(ResultFile, ReadOnlyFolderIsAFailureWithNothingLeft) {
         folder, [&] { return writeResultFile(folder, 1, result) ? 1 : 0; });
     test::expectCleanFailureWithoutWriteAccess(code, folder);
 }
+#endif
 
+#ifndef _WIN32  // a file size limit in a child process
 TEST(ResultFile, FullDiskIsAFailureWithNothingLeft) {
     TempDir dir;
     std::string big;
@@ -177,6 +203,7 @@ TEST(ResultFile, FullDiskIsAFailureWithNothingLeft) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(listFolder(dir.path()).empty());
 }
+#endif
 
 TEST(ResultFile, NewFileNeverReplacesAnything) {
     TempDir dir;
@@ -188,6 +215,28 @@ TEST(ResultFile, NewFileNeverReplacesAnything) {
     EXPECT_EQ(listFolder(dir.path()), Names{"out.txt"});
 }
 
+#ifdef _WIN32
+// A name that differs in case only, or one held open by a program that shares it with nobody,
+// is the name taken: the save neither replaces nor waits for it, and leaves nothing beside it.
+TEST(ResultFile, NewFileNeverReplacesTheSameNameInAnotherCaseNorAnOpenFile) {
+    TempDir dir;
+    writeFile(dir / "OUT.TXT", "theirs");
+    EXPECT_EQ(writeNewFile(dir / "out.txt", {"mine"}), WriteStatus::Exists);
+    EXPECT_EQ(readFile(dir / "OUT.TXT"), "theirs");
+    EXPECT_EQ(listFolder(dir.path()), Names{"OUT.TXT"});
+
+    writeFile(dir / "DataFile1.txt", "open elsewhere");
+    const HANDLE held = CreateFileW(test::nativePath(dir / "DataFile1.txt").c_str(), GENERIC_READ,
+                                    0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(writeResultFile(dir.path(), 1, resultOf("a")), 2u);
+    CloseHandle(held);
+    EXPECT_EQ(readFile(dir / "DataFile1.txt"), "open elsewhere");
+    EXPECT_EQ(readFile(dir / "DataFile2.txt"), "a\r\n");
+    EXPECT_EQ(listFolder(dir.path()), (Names{"DataFile1.txt", "DataFile2.txt", "OUT.TXT"}));
+}
+#endif
+
 TEST(ResultFile, LeftoversOfAKilledWriteAreRemovedAndNothingElse) {
     TempDir dir;
     writeFile(dir / ".lapimervan-0123456789abcdef.tmp", "partial");
@@ -195,7 +244,9 @@ TEST(ResultFile, LeftoversOfAKilledWriteAreRemovedAndNothingElse) {
     // Not ours by name: other digits, no dot, upper case, a longer name, the program's files.
     const Names others{".lapimervan-0123456789abcdeg.tmp",
                        "lapimervan-0123456789abcdef.tmp",
+#ifndef _WIN32  // where case tells names apart
                        ".lapimervan-0123456789ABCDEF.tmp",
+#endif
                        ".lapimervan-0123456789abcdef.tmp~",
                        ".lapimervan-.tmp",
                        "DataFile1.txt",
@@ -204,12 +255,16 @@ TEST(ResultFile, LeftoversOfAKilledWriteAreRemovedAndNothingElse) {
     for (const std::string& name : others) writeFile(dir / name, "keep");
     // Ours by name but not a regular file of this user: a folder and a link.
     const std::string folder = ".lapimervan-1111111111111111.tmp";
-    ASSERT_EQ(::mkdir((dir / folder).c_str(), 0700), 0);
+    ASSERT_TRUE(test::makeFolder(dir / folder));
     const std::string link = ".lapimervan-2222222222222222.tmp";
-    ASSERT_EQ(::symlink((dir / "DataFile1.txt").c_str(), (dir / link).c_str()), 0);
+    const bool linked = test::makeSymbolicLink(dir / "DataFile1.txt", dir / link);
+#ifndef _WIN32  // where a link may be made without a privilege
+    ASSERT_TRUE(linked);
+#endif
     Names expected = others;
     expected.push_back(folder);
-    expected.push_back(link);
+    if (linked) expected.push_back(link);
+#ifndef _WIN32
     // Another user's file, when we may give it away (as root).
     const std::string foreign = ".lapimervan-3333333333333333.tmp";
     writeFile(dir / foreign, "theirs");
@@ -217,6 +272,7 @@ TEST(ResultFile, LeftoversOfAKilledWriteAreRemovedAndNothingElse) {
         expected.push_back(foreign);
     else
         ::unlink((dir / foreign).c_str());
+#endif
 
     EXPECT_EQ(removeLeftoverTemporaryFiles(dir.path()), 2u);
     std::sort(expected.begin(), expected.end());

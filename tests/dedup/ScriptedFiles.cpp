@@ -1,5 +1,12 @@
 #include "ScriptedFiles.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#endif
+
 namespace dedup::test {
 namespace {
 
@@ -52,6 +59,9 @@ public:
         return file_->renameTo(target);
     }
     void removeName() override { file_->removeName(); }
+    bool copyPermissionsFrom(const std::string& path) override {
+        return file_->copyPermissionsFrom(path);
+    }
     bool named() const override { return file_->named(); }
     const std::string& folder() const override { return file_->folder(); }
 };
@@ -94,6 +104,35 @@ platform::PathKind ScriptedFiles::kindOf(const std::string& path) {
 
 bool ScriptedFiles::removeName(const std::string& path) {
     return platform::systemFiles().removeName(path);
+}
+
+bool namesOfOpenFilesGoAtOnce() {
+#ifndef _WIN32
+    return true;
+#else
+    static const bool atOnce = [] {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() /
+            ("lapimervan-names-" + std::to_string(GetCurrentProcessId()));
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        const HANDLE open = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                        CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (open == INVALID_HANDLE_VALUE) return false;
+        const HANDLE remover =
+            CreateFileW(path.c_str(), DELETE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+        FILE_DISPOSITION_INFO_EX now{FILE_DISPOSITION_FLAG_DELETE |
+                                     FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+        const bool removed =
+            remover != INVALID_HANDLE_VALUE &&
+            SetFileInformationByHandle(remover, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &now,
+                                       sizeof now) &&
+            GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+        if (remover != INVALID_HANDLE_VALUE) CloseHandle(remover);
+        CloseHandle(open);
+        return removed;
+    }();
+    return atOnce;
+#endif
 }
 
 }  // namespace dedup::test

@@ -33,4 +33,10 @@ private:
     Script script_;
 };
 
+// Whether the system removes the name of a file that is still open at once, as POSIX and Windows
+// 10 on NTFS do. Elsewhere (wine, FAT drives) a removed name stays until the file's last handle
+// closes: a run's unnamed work files have names while it runs, and a dropped run's names go once
+// the reaper has closed its files.
+bool namesOfOpenFilesGoAtOnce();
+
 }  // namespace dedup::test

@@ -3,6 +3,7 @@
 // behind after a success, an abort in any phase, a failure or a killed run (but hidden temporary
 // files for the next start to remove); a full disk or a read-only folder is a clean failure.
 
+#include "PhaseHold.h"
 #include "ScriptedFiles.h"
 #include "TestFiles.h"
 #include "dedup/LineBreaks.h"
@@ -19,13 +20,15 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +49,7 @@ using platform::FileRole;
 using test::FilterRun;
 using test::Hold;
 using test::listFolder;
+using test::PhaseHold;
 using test::ScriptedFiles;
 using test::TempDir;
 using test::utf8;
@@ -155,15 +159,6 @@ Names leftIn(const TempDir& dir) {
     return names;
 }
 
-int openDescriptors() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d)) ++n;
-        ::closedir(d);
-    }
-    return n;
-}
-
 struct BudgetRun {
     FilterRun run;
     std::vector<Phase> phases;  // in the order seen, each once
@@ -199,6 +194,7 @@ BudgetRun filterWithBudget(const TempDir& dir, std::uint64_t budget, std::size_t
             out.leftWithResult = leftIn(dir);
         }
     }
+    test::waitForDroppedNames();
     out.leftAfter = leftIn(dir);
     return out;
 }
@@ -369,33 +365,6 @@ TEST(Spill, EveryStepPastTheBudgetIsASmallPieceOfWork) {
     EXPECT_GT(afterInput, 10u);
 }
 
-// The first file operation of each phase after the input, where a test holds the run as a slow
-// disk would: the first write of a part, the first read of one back, the first write of the
-// result after that, the result's flush.
-struct PhaseHold {
-    Phase phase;
-    bool readBack = false;  // a part has been read back
-
-    // True for the operation to hold.
-    bool at(FileOp op, FileRole role) {
-        if (op == FileOp::Read && role == FileRole::Part) {
-            const bool first = !readBack;
-            readBack = true;
-            return phase == Phase::Deduplicating && first;
-        }
-        switch (phase) {
-            case Phase::Spilling:
-                return op == FileOp::Write && role == FileRole::Part;
-            case Phase::Assembling:
-                return readBack && op == FileOp::Write && role == FileRole::Result;
-            case Phase::Flushing:
-                return op == FileOp::Flush && role == FileRole::Result;
-            default:
-                return false;
-        }
-    }
-};
-
 // An abort is the caller stopping and dropping the filter: in every phase that leaves no file and
 // no open descriptor behind, and the drop waits for nothing, not even for a run held by the disk.
 TEST(Spill, AbortInEveryPhaseLeavesNothing) {
@@ -404,7 +373,9 @@ TEST(Spill, AbortInEveryPhaseLeavesNothing) {
     for (const Phase stopAt :
          {Phase::Spilling, Phase::Deduplicating, Phase::Assembling, Phase::Flushing}) {
         SCOPED_TRACE(static_cast<int>(stopAt));
-        const int descriptors = openDescriptors();
+#ifndef _WIN32
+        const std::size_t descriptors = test::openFiles();
+#endif
         bool reached = false;
         Hold hold;
         std::mutex mutex;
@@ -422,8 +393,11 @@ TEST(Spill, AbortInEveryPhaseLeavesNothing) {
         while (filter->step(Clock::time_point::min()) == Status::More) {
             if (filter->phase() != stopAt) continue;
             reached = true;
-            // The result file is being written from the start of the spill on.
-            EXPECT_EQ(leftIn(dir).size(), 1u);
+            // The result file is being written from the start of the spill on; the parts have no
+            // names.
+            if (test::namesOfOpenFilesGoAtOnce()) {
+                EXPECT_EQ(leftIn(dir).size(), 1u);
+            }
             break;
         }
         const auto dropped = Clock::now();
@@ -431,13 +405,43 @@ TEST(Spill, AbortInEveryPhaseLeavesNothing) {
         EXPECT_LT(Clock::now() - dropped, std::chrono::seconds(10)) << "the drop waited";
         EXPECT_TRUE(reached);
         // The names go at once; the run's thread and files are given back by the reaper.
-        EXPECT_TRUE(leftIn(dir).empty()) << leftIn(dir)[0];
+        if (test::namesOfOpenFilesGoAtOnce()) {
+            EXPECT_TRUE(leftIn(dir).empty()) << leftIn(dir)[0];
+        }
         hold.letGo();
         detail::Reaper::instance().waitUntilIdle();
-        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_TRUE(leftIn(dir).empty()) << leftIn(dir)[0];
+#ifndef _WIN32
+        EXPECT_EQ(test::openFiles(), descriptors);
+#endif
     }
 }
 
+#ifdef _WIN32
+// A run killed in any phase leaves only hidden temporary files, which the next start removes: its
+// unnamed work files go with the process.
+TEST(Spill, AKilledRunLeavesOnlyTemporaryFilesForTheNextStart) {
+    TempDir dir;
+    writeFile(dir / "input.txt", makeInput({.name = "", .seed = 16, .lines = 20000}));
+    for (const Phase killAt :
+         {Phase::Spilling, Phase::Deduplicating, Phase::Assembling, Phase::Flushing}) {
+        SCOPED_TRACE(static_cast<int>(killAt));
+        test::Child child(LAPIMERVAN_KILLED_RUN, {dir / "input.txt", dir.path(),
+                                                  std::to_string(static_cast<int>(killAt))});
+        ASSERT_TRUE(child.started());
+        char c = 0;
+        const bool inPhase = child.readByte(c) && c == 'k';
+        child.kill();
+        ASSERT_TRUE(inPhase);
+        // The result being written, under its hidden name; none of the parts.
+        const Names left = leftIn(dir);
+        EXPECT_EQ(left.size(), 1u);
+        for (const std::string& name : left) EXPECT_TRUE(platform::isHiddenFileName(name)) << name;
+        removeLeftoverTemporaryFiles(dir.path());
+        EXPECT_TRUE(leftIn(dir).empty());
+    }
+}
+#else
 // A run killed in any phase leaves only hidden temporary files, which the next start removes.
 TEST(Spill, AKilledRunLeavesOnlyTemporaryFilesForTheNextStart) {
     TempDir dir;
@@ -487,7 +491,9 @@ TEST(Spill, AKilledRunLeavesOnlyTemporaryFilesForTheNextStart) {
         EXPECT_TRUE(leftIn(dir).empty());
     }
 }
+#endif
 
+#ifndef _WIN32  // a file size limit in a child process
 // A file size limit stops a write part way, as a full disk does: the run fails and nothing of it
 // is left, whether the limit is met by the first temporary files or only by the result.
 TEST(Spill, FullDiskIsAFailureWithNothingLeft) {
@@ -515,7 +521,9 @@ TEST(Spill, FullDiskIsAFailureWithNothingLeft) {
         EXPECT_TRUE(leftIn(dir).empty());
     }
 }
+#endif
 
+#ifndef _WIN32  // a folder the user nobody may not write
 TEST(Spill, ReadOnlyFolderIsAFailureWithNothingLeft) {
     TempDir dir;
     writeFile(dir / "input.txt", makeInput({.name = "", .seed = 18, .lines = 20000}));
@@ -528,6 +536,7 @@ TEST(Spill, ReadOnlyFolderIsAFailureWithNothingLeft) {
     });
     test::expectCleanFailureWithoutWriteAccess(code, folder);
 }
+#endif
 
 TEST(Spill, ASavedResultIsOnlyGivenItsName) {
     const std::string input = makeInput({.name = "", .seed = 19, .lines = 20000});
@@ -542,13 +551,21 @@ TEST(Spill, ASavedResultIsOnlyGivenItsName) {
     ASSERT_NE(result.assembled(), nullptr);
     const Names temporary = leftIn(dir);
     ASSERT_EQ(temporary.size(), 1u);
-    struct stat before {
-    }, after{};
-    ASSERT_EQ(::stat((dir / temporary[0]).c_str(), &before), 0);
+    const auto before = test::fileIdentity(dir / temporary[0]);
+    ASSERT_TRUE(before);
+#ifdef _WIN32
+    // Hidden while it has its temporary name, and no more once it has its own.
+    const auto attributes = [&](const std::string& name) {
+        return GetFileAttributesW(test::nativePath(dir / name).c_str());
+    };
+    EXPECT_TRUE(attributes(temporary[0]) & FILE_ATTRIBUTE_HIDDEN);
+#endif
 
     EXPECT_EQ(writeResultFile(dir.path(), 1, result), 1u);
-    ASSERT_EQ(::stat((dir / "DataFile1.txt").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a copy
+    EXPECT_EQ(test::fileIdentity(dir / "DataFile1.txt"), before);  // the same file, not a copy
+#ifdef _WIN32
+    EXPECT_FALSE(attributes("DataFile1.txt") & FILE_ATTRIBUTE_HIDDEN);
+#endif
     EXPECT_EQ(leftIn(dir), Names{"DataFile1.txt"});
     EXPECT_TRUE(test::readFile(dir / "DataFile1.txt") == inMemory.fileBytes);
     // The result is still there to read, and a second save or one into another folder writes it.
@@ -654,6 +671,7 @@ TEST(Spill, AWriteThatTheDiskHoldsHoldsNoStep) {
     expectStepsEndWhileHeld(filter, hold, "a write", want);
 }
 
+#ifndef _WIN32  // a pipe in a folder
 TEST(Spill, AReadThatIsHeldHoldsNoStep) {
     // The input comes through a pipe whose writer stops halfway, as a disk busy with the run's
     // own files would hold a read.
@@ -697,6 +715,7 @@ TEST(Spill, AReadThatIsHeldHoldsNoStep) {
     EXPECT_EQ(filter.linesRead(), 40000u);
     EXPECT_TRUE(filter.takeResult().toString() == expected);
 }
+#endif
 
 TEST(Spill, APhaseThatIsHeldHoldsNoStep) {
     // The first read of a part is held, as a read from a busy disk would hold it.
@@ -792,6 +811,7 @@ TEST(Spill, PartsThatDoNotFitAreSplitAsOftenAsNeeded) {
     EXPECT_TRUE(result->bytes() == expected);
 }
 
+#ifndef _WIN32  // a pipe in a folder
 TEST(Spill, InputOfUnknownSizeGivesTheSameResult) {
     // Read from a pipe: the filter cannot plan the parts from the input's size.
     const std::string input = makeInput({.name = "", .seed = 21, .lines = 60000});
@@ -816,6 +836,7 @@ TEST(Spill, InputOfUnknownSizeGivesTheSameResult) {
     expectSameRun(run.run, inMemory);
     EXPECT_TRUE(run.leftAfter.empty());
 }
+#endif
 
 }  // namespace
 }  // namespace dedup

@@ -5,54 +5,80 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
 namespace dedup::test {
 
+std::filesystem::path nativePath(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8Path(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
 TempDir::TempDir() {
-    std::string templ = (fs::temp_directory_path() / "lapimervan-dedup-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = templ + "/";
+    std::random_device seed;
+    std::mt19937_64 rng((std::uint64_t(seed()) << 32) ^ seed());
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "lapimervan-dedup-%012llx",
+                      static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
+        // Made only when nothing has the name yet.
+        if (fs::create_directory(base / name)) {
+            fs::permissions(base / name, fs::perms::owner_all);
+            path_ = utf8Path(base / name) + "/";
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
     // Give back write access that a test may have taken away, so everything can be removed.
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
+    fs::permissions(nativePath(path_), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(nativePath(path_), ec);
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(nativePath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(nativePath(path), std::ios::binary);
     if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> listFolder(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(nativePath(folder)))
+        names.push_back(utf8Path(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool makeFolder(const std::string& path) {
+    std::error_code error;
+    return fs::create_directory(nativePath(path), error);
+}
+
+void waitForDroppedNames() {
+    if (!namesOfOpenFilesGoAtOnce()) detail::Reaper::instance().waitUntilIdle();
 }
 
 FilterRun filterBytes(const std::string& input, const platform::TextEncoding& encoding,
@@ -131,28 +157,6 @@ const platform::TextEncoding& utf8() {
     return encoding;
 }
 
-int runInChild(const std::function<int()>& body) {
-    // A child of a process with threads may start none of its own under ThreadSanitizer.
-    detail::Reaper::instance().waitUntilIdle();
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-        }
-        // What the child's runs left is given back before it ends, as a sanitizer checks.
-        detail::Reaper::instance().waitUntilIdle();
-        ::_exit(code);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-}
-
 void writeNumberedLines(const std::string& path, int n) {
     std::string text;
     text.reserve(std::size_t(n) * 10);
@@ -162,46 +166,6 @@ void writeNumberedLines(const std::string& path, int n) {
         text += line;
     }
     writeFile(path, text);
-}
-
-bool limitAddressSpace(std::size_t headroom) {
-    long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
-    }
-    if (pages <= 0) return false;
-    const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + headroom;
-    const rlimit rl{limit, limit};
-    return ::setrlimit(RLIMIT_AS, &rl) == 0;
-}
-
-std::string readOnlyFolderIn(const TempDir& dir, std::initializer_list<const char*> readable) {
-    const std::string folder = dir / "program/";
-    EXPECT_EQ(::mkdir(folder.c_str(), 0555), 0);
-    EXPECT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    for (const char* name : readable) EXPECT_EQ(::chmod((dir / name).c_str(), 0644), 0) << name;
-    return folder;
-}
-
-void expectCleanFailureWithoutWriteAccess(int code, const std::string& folder) {
-    if (code == kCannotDropRoot)
-        GTEST_SKIP() << "running as root and cannot become the user nobody";
-    ASSERT_NE(code, kStillWritable) << "the folder is writable despite its mode";
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(listFolder(folder).empty());
-}
-
-int runWithoutWriteAccess(const std::string& folder, const std::function<int()>& body) {
-    return runInChild([&] {
-        if (::geteuid() == 0) {
-            const passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-                return kCannotDropRoot;
-        }
-        if (::access(folder.c_str(), W_OK) == 0) return kStillWritable;
-        return body();
-    });
 }
 
 }  // namespace dedup::test

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ScriptedFiles.h"
 #include "dedup/LineFilter.h"
 #include "platform/TextEncoding.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -13,9 +15,15 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace dedup::test {
+
+// The name of a file as the line engine takes it (UTF-8 on Windows) and as the standard library
+// takes it, and back.
+std::filesystem::path nativePath(const std::string& name);
+std::string utf8Path(const std::filesystem::path& path);
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -52,6 +60,18 @@ std::optional<std::string> readFile(const std::string& path);
 // The names in a folder, sorted; hidden names included.
 std::vector<std::string> listFolder(const std::string& folder);
 
+// Makes the folder `path`; false when it cannot or something stands there.
+bool makeFolder(const std::string& path);
+// Makes a symbolic link at `link` to `target`; false when it cannot (on Windows that needs a
+// privilege or the developer mode).
+bool makeSymbolicLink(const std::string& target, const std::string& link);
+// What tells one file from every other on the machine (device and file number), or nothing when
+// no file stands at `path`.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::string& path);
+
+// Returns once the names of the files of dropped runs are gone.
+void waitForDroppedNames();
+
 struct FilterRun {
     LineFilter::Status status = LineFilter::Status::More;
     std::uint64_t linesRead = 0;
@@ -69,12 +89,41 @@ FilterRun filterBytes(const std::string& input, const platform::TextEncoding& en
 // The encoding most tests use, named explicitly so no test depends on the machine's locale.
 const platform::TextEncoding& utf8();
 
+// Writes `n` distinct lines to `path`: the numbers from 0 on, nine digits each, LF after each.
+void writeNumberedLines(const std::string& path, int n);
+
+#ifdef _WIN32
+// A program started with `args` (UTF-8), its standard output read through a pipe and its errors
+// dropped; killed, as a crash ends it, if it still runs when the object goes.
+class Child {
+public:
+    Child(const std::string& program, const std::vector<std::string>& args);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return process_ != nullptr; }
+    // The next byte of its output; false once it has closed it.
+    bool readByte(char& c);
+    // All of its output until it closes it.
+    std::string readAll();
+    // Its exit code, once it has ended.
+    int wait();
+    // Ends it at once, without any clean-up of its own, and waits until it has ended.
+    void kill();
+
+private:
+    void* process_ = nullptr;
+    void* output_ = nullptr;
+};
+#else
+// The threads of this process and the files it holds open (as /proc tells them).
+std::size_t processThreads();
+std::size_t openFiles();
+
 // Runs `body` in a child process and returns its exit code (or 128 + signal). Used where a test
 // must change process-wide limits or drop privileges.
 int runInChild(const std::function<int()>& body);
-
-// Writes `n` distinct lines to `path`: the numbers from 0 on, nine digits each, LF after each.
-void writeNumberedLines(const std::string& path, int n);
 
 // Limits the address space of this process to what it uses now plus `headroom` bytes (for a
 // child of runInChild(), to see a run fail for want of memory); false when it cannot.
@@ -93,6 +142,7 @@ std::string readOnlyFolderIn(const TempDir& dir, std::initializer_list<const cha
 // The verdict on such a child: it returned 0 and left `folder` empty; the test is skipped where
 // root cannot become nobody.
 void expectCleanFailureWithoutWriteAccess(int code, const std::string& folder);
+#endif  // processes, limits and users of POSIX
 
 // Something a test holds, as a slow disk would, until it lets go: at the latest after 30 s, so
 // that a step that waits for it after all ends the test, failing, instead of hanging it.

@@ -7,10 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
+
 #include <cstdlib>
 #include <ostream>
 
@@ -19,6 +27,46 @@ using State = platform::SingleCopy::State;
 
 namespace {
 
+#ifdef _WIN32
+// A second process (single_copy_holder) that takes the lock of `folder`, reports on its output
+// what it found, then waits until it is killed.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& folder) {
+        holder_.setProgram(QStringLiteral(LAPIMERVAN_SINGLE_COPY_HOLDER));
+        holder_.setArguments({folder});
+        holder_.start();
+        if (!holder_.waitForStarted(-1)) return;
+        started_ = true;
+        if (!holder_.waitForReadyRead(-1)) return;
+        const QByteArray answer = holder_.read(1);
+        if (!answer.isEmpty()) answer_ = answer[0];
+    }
+    ~LockHolder() { kill(); }
+
+    bool started() const { return started_; }
+    char answer() const { return answer_; }
+
+    // Ends the process like a crash would (TerminateProcess: no clean-up of its own) and waits
+    // until it is gone.
+    void kill() {
+        if (!started_) return;
+        holder_.kill();
+        holder_.waitForFinished(-1);
+        started_ = false;
+    }
+
+private:
+    // QProcess wants an application object.
+    int argc_ = 1;
+    char name_[16] = "platform_tests";
+    char* argv_[2] = {name_, nullptr};
+    QCoreApplication app_{argc_, argv_};
+    QProcess holder_;
+    bool started_ = false;
+    char answer_ = '?';
+};
+#else
 // A child process that takes the lock of `folder`, reports through a pipe what it found, then
 // waits until it is killed.
 class LockHolder {
@@ -56,6 +104,22 @@ private:
     pid_t pid_ = -1;
     char answer_ = '?';
 };
+#endif
+
+// Makes a symbolic link at `link` to `target`; false where none can be made (on Windows one needs
+// a privilege or the developer mode, and wine makes none that the system shows as a link).
+bool makeSymbolicLink(const QString& target, const QString& link) {
+#ifdef _WIN32
+    const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    const auto name = reinterpret_cast<const wchar_t*>(link.utf16());
+    if (!CreateSymbolicLinkW(name, reinterpret_cast<const wchar_t*>(target.utf16()), unprivileged))
+        return false;
+    const DWORD attributes = GetFileAttributesW(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    return QFile::link(target, link);
+#endif
+}
 
 TEST(SingleCopy, FirstCopyTakesTheLockAndTheNextIsRefusedUntilItEnds) {
     QTemporaryDir dir;
@@ -64,6 +128,11 @@ TEST(SingleCopy, FirstCopyTakesTheLockAndTheNextIsRefusedUntilItEnds) {
         platform::SingleCopy first(dir.path());
         EXPECT_EQ(first.take(), State::Held);
         EXPECT_TRUE(first.holdsLock());
+#ifdef _WIN32
+        const DWORD attributes = GetFileAttributesW(
+            reinterpret_cast<const wchar_t*>(dir.filePath(u".lapimervan.lock"_s).utf16()));
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN));
+#endif
         // Asking again does not make the holder see itself as another copy.
         EXPECT_EQ(first.take(), State::Held);
 
@@ -129,9 +198,14 @@ TEST_P(LockThatCannotBeMade, IsUnavailableAndLeavesWhatStandsThere) {
         case Obstacle::Folder:
             ASSERT_TRUE(QDir().mkdir(lock));
             break;
-        case Obstacle::Link:
-            ASSERT_TRUE(QFile::link(target, lock));
+        case Obstacle::Link: {
+            const bool linked = makeSymbolicLink(target, lock);
+#ifdef _WIN32
+            if (!linked) GTEST_SKIP() << "no symbolic link can be made here";
+#endif
+            ASSERT_TRUE(linked);
             break;
+        }
     }
     platform::SingleCopy copy(folder);
     EXPECT_EQ(copy.take(), State::Unavailable);

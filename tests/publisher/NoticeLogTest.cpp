@@ -1,5 +1,6 @@
 // Reading and writing the notice log file.
-#include "platform/FileWriting.h"
+#include "dedup/ScriptedFiles.h"
+#include "platform/Files.h"
 #include "platform/TextEncoding.h"
 #include "publisher/Notice.h"
 #include "publisher/NoticeLog.h"
@@ -21,8 +22,6 @@
 #include <csignal>
 #endif
 
-#include <algorithm>
-#include <cerrno>
 #include <ostream>
 #include <string>
 
@@ -290,47 +289,20 @@ TEST_F(NoticeLog, FailedWriteLeavesTheOldLogWholeAndNoTemporaryFile) {
     EXPECT_EQ(folderEntries(), QStringList{u"InfoLog.txt"_s});
 }
 
-// The system's calls, but the one named fails as a full disk (or a failing disk) makes it fail:
-// a write takes a few bytes and then reports ENOSPC.
-enum class FailingStep { Create, Write, Sync, Close, Rename };
+#endif  // a file size limit is POSIX's
 
-class FailingFileWriting : public platform::FileWriting {
-public:
-    explicit FailingFileWriting(FailingStep step) : step_(step) {}
+// The system's file layer, but the step named fails as a full disk (or a failing disk) makes it
+// fail.
+enum class FailingStep { Create, Write, Flush, Rename };
 
-    int createExclusive(const std::string& path, const std::string& modeOf) override {
-        if (step_ == FailingStep::Create) return fail(ENOSPC);
-        return FileWriting::createExclusive(path, modeOf);
-    }
-    long write(int fd, const char* data, std::size_t size) override {
-        if (step_ != FailingStep::Write) return FileWriting::write(fd, data, size);
-        if (writes_++ == 0) return FileWriting::write(fd, data, std::min<std::size_t>(size, 2));
-        return fail(ENOSPC);
-    }
-    int sync(int fd) override {
-        if (step_ == FailingStep::Sync) return fail(EIO);
-        return FileWriting::sync(fd);
-    }
-    int close(int fd) override {
-        const int rc = FileWriting::close(fd);
-        return step_ == FailingStep::Close ? fail(EDQUOT) : rc;
-    }
-    int rename(const std::string& from, const std::string& to) override {
-        if (step_ == FailingStep::Rename) return fail(ENOSPC);
-        return FileWriting::rename(from, to);
-    }
-
-private:
-    static int fail(int error) {
-        errno = error;
-        return -1;
-    }
-    FailingStep step_;
-    int writes_ = 0;
-};
+platform::FileOp opOf(FailingStep step) {
+    const platform::FileOp ops[] = {platform::FileOp::Create, platform::FileOp::Write,
+                                    platform::FileOp::Flush, platform::FileOp::Link};
+    return ops[static_cast<int>(step)];
+}
 
 const char* stepName(FailingStep step) {
-    const char* const names[] = {"create", "write", "sync", "close", "rename"};
+    const char* const names[] = {"create", "write", "flush", "rename"};
     return names[static_cast<int>(step)];
 }
 
@@ -347,16 +319,22 @@ TEST_P(NoticeLogOnAFailingDisk, LeavesTheOldLogByteForByteAndNothingBesideIt) {
     writeBytes(path(), old);
     const auto read = publisher::ReadNoticeLog(path());
     ASSERT_EQ(read.status, Status::Read);
-    FailingFileWriting disk(GetParam());
+    int failed = 0;
+    dedup::test::ScriptedFiles disk([&](platform::FileOp op, platform::FileRole role) {
+        if (op != opOf(GetParam())) return;
+        ++failed;
+        throw platform::FileError("the disk is full", role);
+    });
     EXPECT_FALSE(publisher::WriteNoticeLog(path(), read.bytes, u"B\r\n"_s,
                                            platform::TextEncoding::system(), disk));
+    EXPECT_EQ(failed, 1);
     EXPECT_EQ(readBytes(path()), old);
     EXPECT_EQ(folderEntries(), QStringList{u"InfoLog.txt"_s});
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, NoticeLogOnAFailingDisk,
-                         testing::Values(FailingStep::Create, FailingStep::Write, FailingStep::Sync,
-                                         FailingStep::Close, FailingStep::Rename),
+                         testing::Values(FailingStep::Create, FailingStep::Write,
+                                         FailingStep::Flush, FailingStep::Rename),
                          [](const testing::TestParamInfo<FailingStep>& info) {
                              return std::string(stepName(info.param));
                          });
@@ -371,6 +349,22 @@ void PrintTo(const PlantedLinkCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// Makes a symbolic link at `link` to `target`; false where none can be made (on Windows one needs
+// a privilege or the developer mode).
+bool makeSymbolicLink(const QString& target, const QString& link) {
+#ifdef _WIN32
+    const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    const auto name = reinterpret_cast<const wchar_t*>(link.utf16());
+    if (!CreateSymbolicLinkW(name, reinterpret_cast<const wchar_t*>(target.utf16()), unprivileged))
+        return false;
+    // Wine reports success but makes nothing that the system shows as a link.
+    const DWORD attributes = GetFileAttributesW(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    return QFile::link(target, link);
+#endif
+}
+
 class NoticeLogPlantedLink : public NoticeLog,
                              public testing::WithParamInterface<PlantedLinkCase> {};
 
@@ -380,7 +374,11 @@ TEST_P(NoticeLogPlantedLink, IsReadThroughButReplacedByARegularFileAndItsTargetI
     const QString target = outside.filePath(u"elsewhere.txt"_s);
     const QByteArray& bytes = GetParam().target;
     if (!bytes.isNull()) writeBytes(target, bytes);
-    ASSERT_TRUE(QFile::link(target, path()));
+    const bool linked = makeSymbolicLink(target, path());
+#ifdef _WIN32
+    if (!linked) GTEST_SKIP() << "no symbolic link can be made here";
+#endif
+    ASSERT_TRUE(linked);
 
     const auto read = publisher::ReadNoticeLog(path());
     ASSERT_EQ(read.status, bytes.isNull() ? Status::Absent : Status::Read);
@@ -406,6 +404,7 @@ INSTANTIATE_TEST_SUITE_P(Links, NoticeLogPlantedLink,
                              return std::string(info.param.name);
                          });
 
+#ifndef _WIN32
 TEST_F(NoticeLog, WriteKeepsTheFileMode) {
     writeBytes(path(), "A\r\n\r\n");
     ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0640), 0);
@@ -415,6 +414,6 @@ TEST_F(NoticeLog, WriteKeepsTheFileMode) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-#endif  // a file size limit and file modes are POSIX's
+#endif  // file modes are POSIX's
 
 }  // namespace

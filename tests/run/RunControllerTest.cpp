@@ -759,7 +759,9 @@ TEST_F(RunControllerTest, AClosingAbandonsTheWorkingCopy) {
     EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
     EXPECT_EQ(ends_, std::vector<int>{0});
     // The copy's hidden name went with the run; its thread ends once the disk lets it go.
-    EXPECT_EQ(programFolder(), QStringList());
+    if (dedup::test::namesOfOpenFilesGoAtOnce()) {
+        EXPECT_EQ(programFolder(), QStringList());
+    }
     held.hold.letGo();
     dedup::detail::Reaper::instance().waitUntilIdle();
     EXPECT_EQ(programFolder(), QStringList());
@@ -858,6 +860,13 @@ QStringList programFolder() {
         .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::Dirs, QDir::Name);
 }
 
+// The program folder once the names of an abandoned run's files are gone: at once where the
+// system removes the name of an open file, else once the reaper has closed them.
+QStringList programFolderAfterTheRun() {
+    if (!dedup::test::namesOfOpenFilesGoAtOnce()) dedup::detail::Reaper::instance().waitUntilIdle();
+    return programFolder();
+}
+
 TEST_F(RunControllerTest, PastTheBudgetTheSameResultAndTheCountOfLinesReadUntilTheEnd) {
     for (const bool ticked : {false, true}) {
         SCOPED_TRACE(ticked);
@@ -942,7 +951,7 @@ TEST_F(RunControllerTest, PastTheBudgetAnAbortInAnyYieldLeavesNothing) {
         }
         EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kAborted}));
         expectIdle();
-        EXPECT_EQ(programFolder(), QStringList());
+        EXPECT_EQ(programFolderAfterTheRun(), QStringList());
     }
     EXPECT_GT(afterTheInput, 20);
 }
@@ -969,7 +978,7 @@ TEST_F(RunControllerTest, PastTheBudgetAClosingInTheLaterPhasesWritesNothing) {
         EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
         EXPECT_EQ(runFlags().SkipExitConfirm, 1);
         EXPECT_EQ(ends_, std::vector<int>{0});
-        EXPECT_EQ(programFolder(), QStringList());
+        EXPECT_EQ(programFolderAfterTheRun(), QStringList());
     }
 }
 
