@@ -314,6 +314,29 @@ TEST_F(RunControllerTest, ASuccessfulRunShowsTheCountsSavesAndReportsCompleted) 
     EXPECT_TRUE(ends_.empty());
 }
 
+QStringList programFolder();
+
+// A program folder of Japanese names, 228 characters long with its final separator (the longest
+// the start-up lets through), and a Japanese input file: the run, its working copy and its save
+// work there as anywhere. On Windows the names pass Win32's 259-character limit with the hidden
+// work files' names.
+TEST_F(RunControllerTest, ARunAndASaveInALongFolderOfJapaneseNames) {
+    QString folder = QDir::cleanPath(appFolder_.path());
+    const QString part = u"重複チェックの結果フォルダ"_s;
+    while (folder.size() + 1 + part.size() + 1 <= 228) folder += u'/' + part;
+    const int rest = 228 - int(folder.size()) - 2;
+    if (rest > 0) folder += u'/' + QString(rest, u'結');
+    ASSERT_TRUE(QDir().mkpath(folder));
+    services_->appFolder = withFinalSeparator(QDir::toNativeSeparators(folder));
+    ASSERT_EQ(AppFolder().size(), 228) << AppFolder().toStdString();
+    view_.ticked = true;
+    runOn(input("りんご\rみかん\nりんご\r\n", u"入力ファイル.txt"_s));
+    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
+    EXPECT_EQ(resultFile(1), QByteArray("りんご\r\nみかん\r\n"));
+    EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
+    EXPECT_EQ(programFolder(), (QStringList{u"DataFile1.txt"_s, u"LfCrReplace.txt"_s}));
+}
+
 // A file large enough for the filter's workers (where the machine has more than one core): the
 // counts shown at the yields only grow and end at the whole, the result is the same, and an abort
 // in a yield ends the run there.
@@ -661,7 +684,6 @@ INSTANTIATE_TEST_SUITE_P(
         YieldCase{.name = "quittingJustBeforeTheWrite", .yield = 4, .flag = Raised::Quitting}),
     [](const auto& info) { return std::string(info.param.name); });
 
-QStringList programFolder();
 
 QByteArray contentsOf(const QString& path) {
     QFile file(path);
