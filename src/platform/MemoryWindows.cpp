@@ -22,6 +22,11 @@ void unmapMemory(char* start, std::size_t) noexcept {
     if (start) VirtualFree(start, 0, MEM_RELEASE);
 }
 
+void populateForWriting(char* start, std::size_t bytes) noexcept {
+    // A first write gives every page at once.
+    std::memset(start, 0, bytes);
+}
+
 std::uint64_t physicalMemoryBytes() {
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
