@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <bit>
+#include <cstring>
 #include <new>
 #include <thread>
 
