@@ -26,9 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -727,6 +729,7 @@ TEST_F(RunControllerTest, AbortDuringTheUnificationStopsAtTheReadLoopsFirstYield
 // A close that goes ahead while the working copy is written abandons it at once (a large file
 // would otherwise hold the closing for as long as its copy takes); an abort still takes effect
 // in the read loop, as tested above.
+#ifndef _WIN32
 // Something planted in the working copy's place: a pipe (whose opening would wait for a writer
 // forever) is replaced without being opened and the run completes; a folder fails the run with the
 // open failure's message and stays as it is.
@@ -769,6 +772,7 @@ TEST_F(RunControllerTest, APipeInTheWorkingCopysPlaceIsReplacedAndAFolderStays) 
     EXPECT_TRUE(QFileInfo::exists(place + u"/inside.txt"_s));
     EXPECT_EQ(resultFiles().size(), 1);
 }
+#endif
 
 TEST_F(RunControllerTest, AClosingAbandonsTheWorkingCopy) {
     HeldWorkingCopy held;
