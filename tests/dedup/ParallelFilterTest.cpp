@@ -184,7 +184,9 @@ TEST(ParallelFilter, EveryStepShowsTheExactCountsOfAPrefix) {
         EXPECT_EQ(filter.keptLines(), expected.back().kept);
         // How many steps find nothing new depends on the machine's load; how many states the
         // steps show does not.
-        if (slice == Clock::duration::zero()) EXPECT_GT(steps - withoutProgress, 100u);
+        if (slice == Clock::duration::zero()) {
+            EXPECT_GT(steps - withoutProgress, 100u);
+        }
     }
 }
 
@@ -472,17 +474,17 @@ TEST(ParallelFilter, WithAResultFolderTheResultFileIsWrittenAsTheRunGoesAndSaved
         test::writeFile(dir / "in.txt", input);
         const std::string expected = filterBytes(input, utf8()).fileBytes;
         for (const bool steps : {false, true}) {
-            LineFilter filter(utf8(), 1024, 4);
-            filter.setMemoryBudget(~std::uint64_t(0), dir / "out/");
             ASSERT_TRUE(test::makeFolder(dir / "out"));
-            ASSERT_TRUE(filter.open(dir / "in.txt"));
-            Status status;
-            while ((status = filter.step(steps ? Clock::time_point::min()
-                                               : Clock::time_point::max())) == Status::More) {
-            }
-            ASSERT_EQ(status, Status::Finished);
-            EXPECT_EQ(filter.phase(), Phase::InMemory);
             {
+                LineFilter filter(utf8(), 1024, 4);
+                filter.setMemoryBudget(~std::uint64_t(0), dir / "out/");
+                ASSERT_TRUE(filter.open(dir / "in.txt"));
+                Status status;
+                while ((status = filter.step(steps ? Clock::time_point::min()
+                                                   : Clock::time_point::max())) == Status::More) {
+                }
+                ASSERT_EQ(status, Status::Finished);
+                EXPECT_EQ(filter.phase(), Phase::InMemory);
                 const ResultText result = filter.takeResult();
                 ASSERT_NE(result.assembled(), nullptr);
                 EXPECT_EQ(result.assembled()->bytes(), expected);
@@ -492,6 +494,8 @@ TEST(ParallelFilter, WithAResultFolderTheResultFileIsWrittenAsTheRunGoesAndSaved
                 EXPECT_EQ(test::listFolder(dir / "out/"),
                           std::vector<std::string>{"DataFile1.txt"});
             }
+            // On Windows the name of a work file still open goes only when the file closes.
+            test::waitForDroppedNames();
             EXPECT_EQ(test::readFile(dir / "out/DataFile1.txt"), expected);
             std::filesystem::remove(test::nativePath(dir / "out/DataFile1.txt"));
             ASSERT_TRUE(std::filesystem::remove(test::nativePath(dir / "out")));
@@ -613,31 +617,37 @@ TEST(ParallelFilter, PastTheBudgetAbandonedAtRandomMomentsLeavesNothingBehind) {
     const std::size_t threadsBefore = quiet(test::processThreads);
     const std::size_t filesBefore = quiet(test::openFiles);
 #endif
-    int atHandOver = 0, outOfCore = 0;
+    int atHandOver = 0, pastHandOver = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const unsigned threads = 2 + static_cast<unsigned>(rng() % 15);
         const std::size_t block = std::size_t(1) << (9 + rng() % 8);
         const std::uint64_t budget = 1 + rng() % 1000000;
-        // Every fourth round stops at the step that hands over, the others after random steps.
+        // Every fourth round stops at the step that hands over, every fourth after it a random
+        // number of steps later, the others after random steps from the start (where they stop
+        // depends on the machine's speed).
         const bool stopAtHandOver = round % 4 == 0;
+        const bool stopPastHandOver = round % 4 == 2;
         const int steps = 1 + static_cast<int>(rng() % 40);
         {
             LineFilter filter(utf8(), block, threads);
             filter.setMemoryBudget(budget, folder);
             ASSERT_TRUE(filter.open(dir / "in.txt"));
             std::uint64_t last = 0;
-            for (int s = 0; stopAtHandOver || s < steps; ++s) {
+            int stepsLeft = steps;
+            bool handedOver = false;
+            while (stopAtHandOver || (stopPastHandOver && !handedOver) || stepsLeft-- > 0) {
                 const auto slice = std::chrono::microseconds(rng() % 300);
                 if (filter.step(Clock::now() + slice) != Status::More) break;
                 ASSERT_GE(filter.linesRead(), last);
                 last = filter.linesRead();
-                if (filter.phase() != Phase::InMemory) {
-                    ++outOfCore;
+                if (filter.phase() != Phase::InMemory && !handedOver) {
+                    handedOver = true;
                     if (stopAtHandOver) {
                         ++atHandOver;
                         break;
                     }
+                    if (stopPastHandOver) ++pastHandOver;
                 }
             }
             ASSERT_LE(filter.linesRead(), inMemory.linesRead);
@@ -653,7 +663,7 @@ TEST(ParallelFilter, PastTheBudgetAbandonedAtRandomMomentsLeavesNothingBehind) {
 #endif
     }
     EXPECT_GT(atHandOver, 5);
-    EXPECT_GT(outOfCore, atHandOver);
+    EXPECT_GT(pastHandOver, 5);
     // Nothing of the abandoned runs reaches a new one.
     test::TempDir again;
     expectSameRun(filterWithBudget(again, input, 5000, 4096, 8).run, inMemory);
