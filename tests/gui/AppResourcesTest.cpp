@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QPushButton>
 #include <QStyle>
 
@@ -26,6 +27,16 @@ private:
     QFont saved_;
 };
 
+#ifdef Q_OS_WIN
+// Windows' own user-interface font is the one the windows were designed with.
+TEST_F(UiFont, TheDesktopsFontIsKeptWhateverItIs) {
+    for (const QFont& desktop : {QFont(u"DejaVu Sans"_s, 9), QFont(u"IPAGothic"_s, 11)}) {
+        QApplication::setFont(desktop);
+        EXPECT_EQ(gui::preferJapaneseUiFont({u"IPAPGothic"_s}), QFontInfo(desktop).family());
+        EXPECT_EQ(QApplication::font(), desktop);
+    }
+}
+#else
 TEST_F(UiFont, LatinDefaultGivesWayToAJapaneseGothicSoCaptionsFit) {
     if (!gui::fontInstalled(u"IPAPGothic"_s))
         GTEST_SKIP() << "IPAPGothic (fonts-ipafont-gothic) is not installed";
@@ -57,6 +68,7 @@ TEST_F(UiFont, MonospacedJapaneseDefaultGivesWayToAProportionalOneAtNinePoints) 
     EXPECT_EQ(QApplication::font().families().value(0), u"IPAPGothic"_s);
     EXPECT_EQ(QApplication::font().pointSizeF(), 9.0);
 }
+#endif
 
 TEST_F(UiFont, AProportionalJapaneseDefaultOrNoCandidateLeavesTheFontAlone) {
     useLatinFont();
