@@ -80,10 +80,13 @@ TEST(ProgramStartTest, StartsShowsTheMainWindowAndEndsCleanly) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_GE(server.requests(), 1);
-    const QString out = QString::fromUtf8(program.readAllStandardOutput());
-    EXPECT_TRUE(out.split(u'\n').contains(u"shown: frmMain"_s)) << out.toStdString();
+    const QStringList lines = support::outputLines(program);
+    EXPECT_TRUE(lines.contains(u"shown: frmMain"_s)) << lines.join(u'\n').toStdString();
 }
 
+// SIGTERM: Windows has no such signal, and the end of its session reaches only a program with
+// native windows, which the offscreen platform does not make.
+#ifndef _WIN32
 TEST(ProgramStartTest, SigtermEndsTheRunningProgramWithoutAQuestion) {
     SERVE_THE_PUBLISHER_PAGE(server);
     QTemporaryDir runtime;
@@ -123,6 +126,7 @@ TEST(ProgramStartTest, SigtermDuringAStalledFetchEndsTheProgramAtOnceAndSilently
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()), QString());
 }
+#endif
 
 // "Open with": the program started on a file, as a file manager starts it, runs on that file
 // once its window is up, writes the result beside itself and ends through the exit path. A copy
@@ -163,11 +167,9 @@ TEST_P(OpenWithTest, RunsOnTheFileGivenOnTheCommandLine) {
 
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    QStringList lines = out.split(u'\n');
-    lines.removeAll(QString());
+    const QStringList lines = support::outputLines(process);
     // Only the run's message: no file dialog, no question on the way out.
-    EXPECT_EQ(lines, QStringList{c.message}) << out.toStdString();
+    EXPECT_EQ(lines, QStringList{c.message}) << lines.join(u'\n').toStdString();
     QFile result(folder.filePath(u"DataFile1.txt"_s));
     if (c.result.isNull()) {
         EXPECT_FALSE(result.exists());
@@ -190,12 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 namespace {
-
-QStringList outputLines(QProcess& process) {
-    QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
-    lines.removeAll(QString());
-    return lines;
-}
 
 // The lock of the program folder holds whatever the runtime folder: a copy started in another
 // session (another XDG_RUNTIME_DIR) while the first copy is in the middle of a run, with its
@@ -250,13 +246,13 @@ TEST(SingleCopyProcessTest, SecondCopyWithAnotherRuntimeFolderIsRefusedAndTheRun
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(
-        outputLines(second),
+        support::outputLines(second),
         (QStringList{u"beep"_s, u"information: ラピコットメルヴァーンはすでに起動しています。"_s}));
 
     ASSERT_TRUE(firstEnded);
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
-    firstLines += outputLines(first);
+    firstLines += support::outputLines(first);
     EXPECT_EQ(firstLines.filter(u"information: "_s),
               QStringList{u"information: 重複チェックが完了しました。"_s})
         << firstLines.join(u'\n').toStdString();
@@ -318,7 +314,7 @@ TEST_P(OrderlyEndTest, DuringARunLeavesNothingOfIt) {
     }
 #endif
     ASSERT_TRUE(waitForEnd(running));
-    lines += outputLines(running);
+    lines += support::outputLines(running);
     EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(running.exitCode(), 0);
     // The run was still going: it showed no outcome.

@@ -24,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -126,10 +125,10 @@ protected:
     }
 
     // The one page, in Shift-JIS and without a declared charset as the publisher's server sends it;
-    // it may be changed between requests.
+    // it may be changed between requests. Encoded as code page 932 by the platform layer: a Qt
+    // without ICU, as on Windows, knows no Shift-JIS.
     void setPage(const QString& page) {
-        QStringEncoder shiftJis("Shift_JIS");
-        server_.setPage(kPagePath, {shiftJis.encode(page)});
+        server_.setPage(kPagePath, {platform::TextEncoding("CP932").encode(page)});
     }
 
     QString logPath() const { return run::AppFolder() + u"InfoLog.txt"_s; }

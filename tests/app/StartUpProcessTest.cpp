@@ -99,7 +99,7 @@ Outcome runProgram(const QString& program, const QString& runtimeFolder, RunOpti
     }
     outcome.status = process.exitStatus();
     outcome.exitCode = process.exitCode();
-    outcome.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
+    outcome.lines = support::outputLines(process);
     return outcome;
 }
 
