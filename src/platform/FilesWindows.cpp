@@ -3,10 +3,10 @@
 // until they take their final name.
 #include "platform/Files.h"
 #include "platform/HiddenNames.h"
+#include "platform/detail/FileHandles.h"
 #include "platform/detail/HiddenFileName.h"
 #include "platform/detail/WideNames.h"
 
-#include <aclapi.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -16,13 +16,10 @@
 namespace platform {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+using namespace detail::handles;
+
 // One ReadFile or WriteFile moves at most this many bytes.
 constexpr std::size_t kMaxTransfer = std::size_t(1) << 30;
-// FileDispositionInfoEx and FileRenameInfoEx, which MinGW's headers name only for newer Windows
-// versions.
-constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 std::string hiddenName(unsigned attempt) {
     return detail::hiddenFileName(GetCurrentProcessId(), attempt);
@@ -42,65 +39,6 @@ OVERLAPPED at(std::uint64_t offset) {
     o.Offset = static_cast<DWORD>(offset);
     o.OffsetHigh = static_cast<DWORD>(offset >> 32);
     return o;
-}
-
-// Removes the name of an open file now where the system can (POSIX semantics), else marks the
-// file to go when its last handle closes.
-bool deleteByHandle(HANDLE file) {
-    FILE_DISPOSITION_INFO_EX now{FILE_DISPOSITION_FLAG_DELETE |
-                                 FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
-    if (SetFileInformationByHandle(file, kDispositionInfoEx, &now, sizeof now)) return true;
-    FILE_DISPOSITION_INFO onClose{TRUE};
-    return SetFileInformationByHandle(file, FileDispositionInfo, &onClose, sizeof onClose) != 0;
-}
-
-// Removes the name `path` (a file, or a link itself; never a folder, which is not opened without
-// FILE_FLAG_BACKUP_SEMANTICS).
-bool removePath(const std::wstring& path) {
-    const HANDLE h = CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool removed = deleteByHandle(h);
-    CloseHandle(h);
-    return removed;
-}
-
-// Gives the file `from` the name `to`, replacing what stands there even while it is open (POSIX
-// semantics, Windows 10 on NTFS).
-bool replaceOpenTarget(const std::wstring& from, const std::wstring& to) {
-    const HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const std::size_t bytes = to.size() * sizeof(wchar_t);
-    std::string buffer(sizeof(FILE_RENAME_INFO) + bytes, '\0');
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
-    info->FileNameLength = static_cast<DWORD>(bytes);
-    std::copy(to.begin(), to.end(), info->FileName);
-    const bool renamed =
-        SetFileInformationByHandle(h, kRenameInfoEx, info, static_cast<DWORD>(buffer.size())) != 0;
-    CloseHandle(h);
-    return renamed;
-}
-
-// Sets or clears the hidden attribute, keeping the others.
-bool setHidden(HANDLE file, bool hidden) {
-    FILE_BASIC_INFO info{};
-    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info)) return false;
-    DWORD attributes = hidden ? info.FileAttributes | FILE_ATTRIBUTE_HIDDEN
-                              : info.FileAttributes & ~DWORD(FILE_ATTRIBUTE_HIDDEN);
-    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-    if (attributes == info.FileAttributes) return true;
-    // Times of 0 are left as they are.
-    FILE_BASIC_INFO change{};
-    change.FileAttributes = attributes;
-    return SetFileInformationByHandle(file, FileBasicInfo, &change, sizeof change) != 0;
-}
-
-// A link or a junction: something that names another place.
-bool isNameSurrogate(const FILE_ATTRIBUTE_TAG_INFO& tag) {
-    return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-           IsReparseTagNameSurrogate(tag.ReparseTag);
 }
 
 class WindowsMapping : public Mapping {
@@ -375,9 +313,7 @@ public:
                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                 nullptr);
             if (h != INVALID_HANDLE_VALUE) {
-                FILE_DISPOSITION_INFO_EX now{FILE_DISPOSITION_FLAG_DELETE |
-                                             FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
-                SetFileInformationByHandle(h, kDispositionInfoEx, &now, sizeof now);
+                deleteByHandle(h);
                 return std::make_unique<WindowsFile>(h, role);
             }
             if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -435,64 +371,11 @@ public:
     bool removeName(const std::string& path) override { return removePath(wide(path)); }
 };
 
-// The user this process runs as, for comparing owners.
-class ProcessUser {
-public:
-    ProcessUser() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        buffer_.resize(size);
-        if (!size || !GetTokenInformation(token, TokenUser, buffer_.data(), size, &size))
-            buffer_.clear();
-        CloseHandle(token);
-    }
-    bool owns(HANDLE file) const {
-        if (buffer_.empty()) return false;
-        PSID owner = nullptr;
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                            nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-            return false;
-        const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer_.data());
-        const bool same = owner && EqualSid(owner, user->User.Sid);
-        LocalFree(descriptor);
-        return same;
-    }
-
-private:
-    std::string buffer_;
-};
-
 }  // namespace
 
 FileSystem& systemFiles() {
     static WindowsFiles files;
     return files;
-}
-
-std::size_t removeStaleHiddenFiles(const std::string& folder) {
-    WIN32_FIND_DATAW entry{};
-    const HANDLE find = FindFirstFileExW(wide(folder + "*").c_str(), FindExInfoBasic, &entry,
-                                         FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    const ProcessUser self;
-    std::size_t removed = 0;
-    do {
-        const std::string name = detail::narrow(entry.cFileName);
-        // A link or a folder of that name is not ours to remove.
-        if (!isHiddenFileName(name) ||
-            (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-            continue;
-        const HANDLE h = CreateFileW(wide(folder + name).c_str(), DELETE | READ_CONTROL, kShareAll,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) continue;
-        if (self.owns(h) && deleteByHandle(h)) ++removed;
-        CloseHandle(h);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return removed;
 }
 
 }  // namespace platform
