@@ -2,6 +2,7 @@
 
 #include "ScriptedFiles.h"
 #include "dedup/LineFilter.h"
+#include "platform/SymbolicLink.h"
 #include "platform/TextEncoding.h"
 
 #include <chrono>
@@ -62,9 +63,7 @@ std::vector<std::string> listFolder(const std::string& folder);
 
 // Makes the folder `path`; false when it cannot or something stands there.
 bool makeFolder(const std::string& path);
-// Makes a symbolic link at `link` to `target`; false when it cannot (on Windows that needs a
-// privilege or the developer mode).
-bool makeSymbolicLink(const std::string& target, const std::string& link);
+using platform::test::makeSymbolicLink;
 // What tells one file from every other on the machine (device and file number), or nothing when
 // no file stands at `path`.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::string& path);

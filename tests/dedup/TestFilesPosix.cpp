@@ -15,10 +15,6 @@
 
 namespace dedup::test {
 
-bool makeSymbolicLink(const std::string& target, const std::string& link) {
-    return ::symlink(target.c_str(), link.c_str()) == 0;
-}
-
 std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;

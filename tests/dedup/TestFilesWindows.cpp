@@ -8,15 +8,6 @@
 
 namespace dedup::test {
 
-bool makeSymbolicLink(const std::string& target, const std::string& link) {
-    const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-    const std::wstring name = nativePath(link).wstring();
-    if (!CreateSymbolicLinkW(name.c_str(), nativePath(target).c_str(), unprivileged)) return false;
-    // Wine reports success but makes nothing that the system shows as a link.
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::string& path) {
     const HANDLE file = CreateFileW(nativePath(path).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -1,4 +1,5 @@
 #include "platform/SingleCopy.h"
+#include "platform/SymbolicLink.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,21 +107,6 @@ private:
 };
 #endif
 
-// Makes a symbolic link at `link` to `target`; false where none can be made (on Windows one needs
-// a privilege or the developer mode, and wine makes none that the system shows as a link).
-bool makeSymbolicLink(const QString& target, const QString& link) {
-#ifdef _WIN32
-    const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-    const auto name = reinterpret_cast<const wchar_t*>(link.utf16());
-    if (!CreateSymbolicLinkW(name, reinterpret_cast<const wchar_t*>(target.utf16()), unprivileged))
-        return false;
-    const DWORD attributes = GetFileAttributesW(name);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-#else
-    return QFile::link(target, link);
-#endif
-}
-
 TEST(SingleCopy, FirstCopyTakesTheLockAndTheNextIsRefusedUntilItEnds) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -199,7 +185,8 @@ TEST_P(LockThatCannotBeMade, IsUnavailableAndLeavesWhatStandsThere) {
             ASSERT_TRUE(QDir().mkdir(lock));
             break;
         case Obstacle::Link: {
-            const bool linked = makeSymbolicLink(target, lock);
+            const bool linked =
+                platform::test::makeSymbolicLink(target.toStdString(), lock.toStdString());
 #ifdef _WIN32
             if (!linked) GTEST_SKIP() << "no symbolic link can be made here";
 #endif

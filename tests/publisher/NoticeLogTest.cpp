@@ -1,6 +1,7 @@
 // Reading and writing the notice log file.
 #include "dedup/ScriptedFiles.h"
 #include "platform/Files.h"
+#include "platform/SymbolicLink.h"
 #include "platform/TextEncoding.h"
 #include "publisher/Notice.h"
 #include "publisher/NoticeLog.h"
@@ -349,22 +350,6 @@ void PrintTo(const PlantedLinkCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Makes a symbolic link at `link` to `target`; false where none can be made (on Windows one needs
-// a privilege or the developer mode).
-bool makeSymbolicLink(const QString& target, const QString& link) {
-#ifdef _WIN32
-    const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-    const auto name = reinterpret_cast<const wchar_t*>(link.utf16());
-    if (!CreateSymbolicLinkW(name, reinterpret_cast<const wchar_t*>(target.utf16()), unprivileged))
-        return false;
-    // Wine reports success but makes nothing that the system shows as a link.
-    const DWORD attributes = GetFileAttributesW(name);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-#else
-    return QFile::link(target, link);
-#endif
-}
-
 class NoticeLogPlantedLink : public NoticeLog,
                              public testing::WithParamInterface<PlantedLinkCase> {};
 
@@ -374,7 +359,8 @@ TEST_P(NoticeLogPlantedLink, IsReadThroughButReplacedByARegularFileAndItsTargetI
     const QString target = outside.filePath(u"elsewhere.txt"_s);
     const QByteArray& bytes = GetParam().target;
     if (!bytes.isNull()) writeBytes(target, bytes);
-    const bool linked = makeSymbolicLink(target, path());
+    const bool linked =
+        platform::test::makeSymbolicLink(target.toStdString(), path().toStdString());
 #ifdef _WIN32
     if (!linked) GTEST_SKIP() << "no symbolic link can be made here";
 #endif
