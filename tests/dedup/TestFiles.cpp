@@ -45,11 +45,30 @@ TempDir::TempDir() {
     throw std::runtime_error("cannot make a temporary folder");
 }
 
+namespace {
+
+// Removes `folder` and what it holds, as far as it can, in one pass. Not fs::remove_all: on
+// Windows (GCC 12, under wine) it goes round for ever on a file whose name goes only when its last
+// handle closes.
+void removeTree(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_directory(kind) && !it->is_symlink(kind))
+            removeTree(it->path());
+        else
+            fs::remove(it->path(), kind);
+    }
+    fs::remove(folder, ec);
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
     std::error_code ec;
     // Give back write access that a test may have taken away, so everything can be removed.
     fs::permissions(nativePath(path_), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(nativePath(path_), ec);
+    removeTree(nativePath(path_));
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
