@@ -8,9 +8,13 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QSpacerItem>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +44,51 @@ int titleBarWidth(const QString& title) {
     const int barHeight = metrics.height() + 2 * kTitleBarPadding;
     return metrics.horizontalAdvance(title) + 4 * barHeight + 2 * kTitleBarPadding;
 }
+
+// The widest box QMessageBox makes on the box's screen (a text wider than that it breaks anywhere),
+// without a frame that would stand out of the screen.
+int widestMessageBox(const QWidget& box) {
+    const int screenWidth = box.screen()->availableGeometry().width();
+    const int widest = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
+    return std::min(widest, screenWidth - (box.frameGeometry().width() - box.width()));
+}
+
+// A message box whose text stays on one line wherever the screen has room for it. QMessageBox
+// wraps every text wider than a limit of its own (half the screen, at most 500 pixels), and a
+// Japanese sentence then breaks inside a word, "よろしい／ですか？": the text's label is given
+// the width of its one line, up to the widest box on the screen, past which it wraps.
+class OneLineMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        // The box's children are shown by now, so the layout measures them; QMessageBox sizes
+        // itself from that layout next.
+        fitTextOnOneLine();
+        QMessageBox::showEvent(event);
+    }
+
+    void changeEvent(QEvent* event) override {
+        if (isVisible() &&
+            (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+            fitTextOnOneLine();
+        QMessageBox::changeEvent(event);
+    }
+
+private:
+    void fitTextOnOneLine() {
+        auto* label = findChild<QLabel*>(u"qt_msgbox_label"_s);
+        if (!label || !layout()) return;
+        label->setMinimumWidth(0);
+        label->setWordWrap(false);
+        layout()->invalidate();
+        layout()->activate();
+        const int oneLine = label->minimumSizeHint().width();
+        const int besideText = layout()->totalMinimumSize().width() - oneLine;
+        label->setMinimumWidth(std::min(oneLine, widestMessageBox(*this) - besideText));
+    }
+};
 
 int show(MessageKind kind, const QString& text) {
     // A message would be hidden behind a window that stays on top: it becomes that window's own
@@ -72,7 +121,7 @@ run::Answer RealDialogs::question(const QString& text) {
 }
 
 QString RealDialogs::openFileName(const QString& filter) {
-    auto dialog = makeOpenFileDialog(filter, QApplication::activeWindow());
+    auto dialog = makeOpenFileDialog(filter, fileDialog_, QApplication::activeWindow());
     if (dialog->exec() != QDialog::Accepted) return {};
     return dialog->selectedFiles().value(0);
 }
@@ -83,7 +132,7 @@ void RealDialogs::beep() {
 
 std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString& text,
                                             QWidget* parent) {
-    auto box = std::make_unique<QMessageBox>(parent);
+    std::unique_ptr<QMessageBox> box = std::make_unique<OneLineMessageBox>(parent);
     box->setWindowTitle(run::messages::ProgramTitle);
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
@@ -115,10 +164,18 @@ std::unique_ptr<QMessageBox> makeMessageBox(MessageKind kind, const QString& tex
     return box;
 }
 
-std::unique_ptr<QFileDialog> makeOpenFileDialog(const QString& filter, QWidget* parent) {
+FileDialogKind platformFileDialogKind() {
+#ifdef Q_OS_WIN
+    return FileDialogKind::System;
+#else
+    return FileDialogKind::Qt;
+#endif
+}
+
+std::unique_ptr<QFileDialog> makeOpenFileDialog(const QString& filter, FileDialogKind kind,
+                                                QWidget* parent) {
     auto dialog = std::make_unique<QFileDialog>(parent);
-    // Qt's own dialog carries Qt's translations; a desktop's native one follows its own language.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, kind == FileDialogKind::Qt);
     // The description already names its pattern; show it as written.
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setFileMode(QFileDialog::ExistingFile);

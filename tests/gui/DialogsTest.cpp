@@ -1,16 +1,23 @@
-// The real message boxes and file dialog as they are set up (never shown), and Qt's Japanese
-// texts.
+// The real message boxes and file dialog as they are set up, the file dialog as the program's
+// dialogs show it, and Qt's Japanese texts.
 #include "gui/AppResources.h"
 #include "gui/Dialogs.h"
 #include "support/QtPrinters.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -19,12 +26,89 @@ namespace gui {
 using run::Answer;
 namespace {
 
-TEST(FileDialogTest, IsQtsOwnDialogForOneExistingFile) {
-    auto dialog = makeOpenFileDialog(run::qtFileFilter(u"テキストファイル(*.txt)|*.txt"_s));
-    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+const QString kTextFilter = u"テキストファイル(*.txt) (*.txt)"_s;
+
+class FileDialogKindTest : public ::testing::TestWithParam<FileDialogKind> {};
+
+TEST_P(FileDialogKindTest, OpensOneExistingTextFileInTheDialogOfItsKind) {
+    auto dialog =
+        makeOpenFileDialog(run::qtFileFilter(u"テキストファイル(*.txt)|*.txt"_s), GetParam());
+    EXPECT_EQ(dialog->testOption(QFileDialog::DontUseNativeDialog),
+              GetParam() == FileDialogKind::Qt);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
-    EXPECT_EQ(dialog->nameFilters(), QStringList{u"テキストファイル(*.txt) (*.txt)"_s});
+    EXPECT_EQ(dialog->nameFilters(), QStringList{kTextFilter});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FileDialogKindTest,
+                         ::testing::Values(FileDialogKind::System, FileDialogKind::Qt));
+
+// The file dialog that the program's dialogs show, answered as a person would once it is up.
+class ProgramFileDialogTest : public ::testing::Test {
+protected:
+    // Runs `answer` on the modal file dialog as soon as it is shown, then returns what the
+    // program's dialogs return for it.
+    QString openAnswering(const std::function<void(QFileDialog&)>& answer) {
+        bool answered = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || answered) return;
+            answered = true;
+            shown = {dialog->testOption(QFileDialog::DontUseNativeDialog), dialog->fileMode(),
+                     dialog->nameFilters()};
+            answer(*dialog);
+        });
+        poll.start(10);
+        RealDialogs real;
+        run::Dialogs& dialogs = real;
+        const QString chosen = dialogs.openFileName(kTextFilter);
+        EXPECT_TRUE(answered);
+        return chosen;
+    }
+
+    struct Shown {
+        bool qtsOwn = false;
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        QStringList filters;
+    } shown;
+};
+
+// Windows users get the system's dialog, with its places and the shell's language; elsewhere
+// Qt's own dialog speaks Qt's Japanese whatever the desktop's dialog would.
+TEST_F(ProgramFileDialogTest, IsTheSystemsOnWindowsAndQtsElsewhere) {
+#ifdef Q_OS_WIN
+    EXPECT_EQ(platformFileDialogKind(), FileDialogKind::System);
+#else
+    EXPECT_EQ(platformFileDialogKind(), FileDialogKind::Qt);
+#endif
+    EXPECT_EQ(openAnswering([](QFileDialog& dialog) { dialog.reject(); }), QString());
+    EXPECT_EQ(shown.qtsOwn, platformFileDialogKind() == FileDialogKind::Qt);
+    EXPECT_EQ(shown.mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(shown.filters, QStringList{kTextFilter});
+}
+
+TEST_F(ProgramFileDialogTest, ReturnsTheChosenFile) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(u"入力.txt"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString chosen = openAnswering([&](QFileDialog& dialog) {
+        // The name typed into the dialog's name field, then the open button.
+        dialog.setDirectory(folder.path());
+        auto* name = dialog.findChild<QLineEdit*>(u"fileNameEdit"_s);
+        if (!name) {
+            ADD_FAILURE() << "the dialog has no name field";
+            dialog.reject();
+            return;
+        }
+        name->setText(u"入力.txt"_s);
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_EQ(QFileInfo(chosen).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
 }
 
 struct BoxCase {
