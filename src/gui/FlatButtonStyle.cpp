@@ -1,5 +1,6 @@
 #include "gui/FlatButtonStyle.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPen>
 #include <QStyleOptionButton>
@@ -91,6 +92,18 @@ void FlatButtonStyle::drawControl(ControlElement element, const QStyleOption* op
         drawFocusFrame(*painter, button->rect, button->palette.color(QPalette::ButtonText));
         painter->restore();
     }
+}
+
+int FlatButtonStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                               QStyleHintReturn* returnData) const {
+#ifdef Q_OS_WIN
+    // Windows hides the underline until Alt is pressed, unless the user asked to see it always.
+    // The application's style asks the system and watches the Alt key for every window; the copy
+    // of it that this proxy draws with does not watch, and would never underline after Alt.
+    if (hint == SH_UnderlineShortcut && QApplication::style() != this)
+        return QApplication::style()->styleHint(hint, option, widget, returnData);
+#endif
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
 }  // namespace gui

@@ -7,7 +7,8 @@ namespace gui {
 // The main window's push buttons: a flat face in exactly the palette's Button colour (which
 // PaintButtons sets), a raised edge that turns into a pressed one while the button is down, with
 // the caption shifted by one pixel, and a dotted focus frame inside the edge whenever the button
-// has the focus. Everything else is the application's style.
+// has the focus. Everything else is the application's style; on Windows that includes when the
+// caption's mnemonic is underlined, which follows the system's setting and the Alt key there.
 class FlatButtonStyle : public QProxyStyle {
     Q_OBJECT
 
@@ -19,6 +20,9 @@ public:
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
 };
 
 }  // namespace gui
