@@ -1,0 +1,185 @@
+# What the Windows zip holds besides the programs, from the settings a build was made with:
+# whether it carries the demo publisher, and its Japanese read-me. Sourced by
+# scripts/build-windows, which puts the zip together, and by tests/packaging/check-windows-readme.
+
+# The command-line programs of the zip, each with what the read-me says of it: a function
+# windows_tool_<name with _ for ->, which prints its section. A new tool gets one such function
+# and its place in this list.
+WINDOWS_TOOLS=(lapimervan-bench)
+
+windows_tool_lapimervan_bench() {
+    cat <<'EOF'
+lapimervan-bench.exe は、画面を開かず、発行元のページも読まずに、同じ処理をコマンド
+プロンプトから行います。
+
+    lapimervan-bench.exe [--unify-crlf] [--threads N] [--memory-limit MIB] 入力ファイル 出力ファイル
+
+  --unify-crlf        先に改行を CR LF にそろえます（作業ファイルは一時フォルダーに作ります）。
+  --threads N         N 個のスレッドで処理します（1 は一つずつ）。
+  --memory-limit MIB  使うメモリーの上限（MiB）。超えた分は出力ファイルのフォルダーの
+                      隠しファイルで処理します。既定は実メモリーの半分です。
+
+読んだ行数、残した行数と時間を表示します。終了コードは 0 が保存できたとき、1 がそれ以外の
+失敗、2 が使い方の誤り、3 が 500 万文字を超える行、4 が空でない行が一つもないとき、
+5 が 0 バイトのファイルです。0 以外のときは何も書き込みません。
+EOF
+}
+
+# A build's setting from its CMakeCache.txt.
+windows_setting() {
+    sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
+}
+
+# The address of the publisher's page that the build BUILD_DIR reads.
+windows_publisher_page() {
+    echo "$(windows_setting "$1" LAPIMERVAN_VENDOR_SCHEME)://$(windows_setting "$1" LAPIMERVAN_VENDOR_HOST)/lapimervan/"
+}
+
+# True when the build BUILD_DIR reads the bundled demo page, whose server the zip then carries.
+windows_zip_has_demo() {
+    [ "$(windows_publisher_page "$1")" = "http://127.0.0.1:8631/lapimervan/" ]
+}
+
+# What one file of the zip is, for the read-me's list: its place in the list and what it is. Fails
+# for a file it does not know, so that nothing lands in the zip unnamed.
+windows_file_entry() {
+    case $1 in
+        lapimervan.exe) echo "1 プログラム" ;;
+        lapimervan-demo-publisher.exe) echo "3 デモ用の発行元のサーバー" ;;
+        demo-start.bat) echo "3 デモ用のサーバーとプログラムを起動します" ;;
+        README-ja.txt) echo "4 この説明" ;;
+        qt.conf) echo "5 Qt が自分のファイルを見つけるための設定" ;;
+        translations\\qtbase_ja.qm) echo "5 Qt の日本語の表示（「はい」「キャンセル」など）" ;;
+        platforms\\*.dll | styles\\*.dll) echo "6 Qt の Windows 用の部品" ;;
+        Qt6*.dll) echo "6 Qt のライブラリー" ;;
+        lib*.dll) echo "7 GCC（MinGW-w64）のライブラリー" ;;
+        *.exe)
+            local tool
+            for tool in "${WINDOWS_TOOLS[@]}"; do
+                if [ "$1" = "$tool.exe" ]; then
+                    echo "2 コマンドラインのプログラム（「コマンドラインのプログラム」を参照）"
+                    return 0
+                fi
+            done
+            return 1
+            ;;
+        *) return 1 ;;
+    esac
+}
+
+# The zip's list of files: "  NAME  WHAT" lines, in the order of windows_file_entry, for the
+# names (Windows paths inside the zip) given on standard input.
+windows_file_list() {
+    local file entry width=0 entries=()
+    while IFS= read -r file; do
+        if ! entry=$(windows_file_entry "$file"); then
+            echo "write_windows_readme: nothing to say of $file in the zip" >&2
+            return 1
+        fi
+        entries+=("${entry%% *}"$'\t'"$file"$'\t'"${entry#* }")
+        [ ${#file} -gt $width ] && width=${#file}
+    done
+    local rank what
+    printf '%s\n' "${entries[@]}" | LC_ALL=C sort -t $'\t' -k1,1n -k2,2 |
+        while IFS=$'\t' read -r rank file what; do
+            printf '  %-*s  %s\n' "$width" "$file" "$what"
+        done
+}
+
+# write_windows_readme STAGE BUILD_DIR: STAGE/README-ja.txt (UTF-8 with a byte-order mark, CR LF)
+# for the folder STAGE that becomes the zip, made by the build BUILD_DIR.
+write_windows_readme() {
+    local stage=$1 build=$2
+    local page
+    page=$(windows_publisher_page "$build")
+    local list
+    list=$(cd "$stage" && { find . -type f ! -name README-ja.txt; echo ./README-ja.txt; } |
+        sed 's|^\./||; s|/|\\|g' | windows_file_list) || return 1
+    local tools=() tool
+    for tool in "${WINDOWS_TOOLS[@]}"; do
+        [ -e "$stage/$tool.exe" ] && tools+=("$tool")
+    done
+    local text
+    text=$(
+        cat <<EOF
+ラピコットメルヴァーン　Windows 64 ビット版
+
+テキストファイルから重複した行と空の行を取り除くプログラムです。
+
+■ はじめに
+この zip の中身を、先にすべてフォルダーへ展開してください（zip を右クリックして「すべて展開」）。
+zip を開いたまま中の lapimervan.exe を実行しないでください。
+フォルダーの場所が長すぎる（228 文字を超える）と起動しません。
+
+■ 使い方
+lapimervan.exe を実行します。プログラムは起動のたびに発行元のページ
+$page
+を読み、お知らせがあれば表示してから画面を開きます。ページを読めないときは
+「サーバーにアクセスできませんでした。」と表示して終わります。
+二つ目を起動しようとしても、同じフォルダーでは一つしか動きません。
+
+・ファイル開く(B)
+  テキストファイルを選ぶと、空の行と、前に出てきた行と同じ行を取り除きます。それぞれの行は
+  最初に出てきた一つだけが元の順に残り、行はそのまま比べます（大文字と小文字、全角と半角も
+  区別します）。結果はすぐに DataFile<番号>.txt として保存され（番号は 1 から、空いている
+  いちばん小さな番号）、「重複チェックが完了しました。」と表示されます。
+  テキストファイルは、この画面にドラッグ＆ドロップしても、エクスプローラーの「プログラムから
+  開く」で lapimervan.exe を選んでも開けます。
+・中止(C)
+  処理中の実行を止めます。途中の結果は何も残りません。
+・リセット(D)
+  結果を保存したあと、次のファイルを開ける状態に戻します。
+・改行をCrLfに統一する(A)
+  チェックを入れると、先に改行（LF、CR、CR LF）をすべて CR LF にそろえてから重複を取り除き
+  ます。そろえたファイルは作業ファイル LfCrReplace.txt に書き込まれます。
+Alt キーを押しながら括弧の中の文字を押すと、そのボタンやチェックボックスを操作できます。
+1 行が 500 万文字を超えるファイルは扱えません。
+
+■ 読めるファイル
+ファイルの先頭のバイトオーダーマーク（BOM）で読み方が決まります。
+・UTF-8（BOM 付き）
+・UTF-16LE（メモ帳の「Unicode」）、UTF-16BE
+・BOM のないファイルは Windows の ANSI コードページ（日本語の Windows では Shift-JIS）
+結果のファイルは元のファイルと同じ文字コード（同じ BOM）で、行の終わりはすべて CR LF です。
+
+■ 結果の保存先
+結果の DataFile<番号>.txt、作業ファイル LfCrReplace.txt、お知らせの記録 InfoLog.txt は、
+lapimervan.exe と同じフォルダーに書き込まれます。そのフォルダーに書き込めないとき
+（Program Files の中など）は、ドキュメントの中のフォルダー
+Documents\\ラピコットメルヴァーン（初めての起動で作られます）に書き込まれます。
+元のファイルが書き換えられることはありません。
+EOF
+        if [ ${#tools[@]} -gt 0 ]; then
+            printf '\n■ コマンドラインのプログラム\n'
+            for tool in "${tools[@]}"; do
+                "windows_tool_${tool//-/_}"
+            done
+        fi
+        # The demo and how to make a zip of one's own: only the zip of the bundled demo page.
+        if [ -e "$stage/demo-start.bat" ]; then
+            cat <<EOF
+
+■ すぐに試すには（デモ）
+この版の発行元のページ $page は、同梱のデモ用のサーバー
+lapimervan-demo-publisher.exe が配信します。demo-start.bat を実行すると、サーバーを起動して
+からプログラムが起動し、プログラムを終えるとサーバーも止まります。
+
+■ 自分の発行元のページを使って配布するには
+Debian 12 でソースを取得し、発行元の設定を付けて作り直します。
+
+    scripts/build-windows -DLAPIMERVAN_VENDOR_HOST=発行元のホスト名[:ポート] \\
+        -DLAPIMERVAN_VENDOR_SCHEME=https -DLAPIMERVAN_STOP_CODE='7 文字の記号'
+
+できあがる dist/lapimervan-windows-x64.zip を配布してください。発行元のページは
+SCHEME://HOST/lapimervan/ から読まれます。既定以外の発行元で作った zip には、デモ用の
+サーバーと demo-start.bat は入りません。
+EOF
+        fi
+        cat <<EOF
+
+■ この zip に入っているもの
+EOF
+        echo "$list"
+    )
+    { printf '\xEF\xBB\xBF'; printf '%s\n' "$text" | sed 's/\r*$/\r/'; } >"$stage/README-ja.txt"
+}
