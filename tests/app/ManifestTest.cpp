@@ -17,6 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// CREATEPROCESS_MANIFEST_RESOURCE_ID and RT_MANIFEST, in the wide form whatever UNICODE says.
+const LPCWSTR kManifestId = MAKEINTRESOURCEW(1);
+const LPCWSTR kManifestType = MAKEINTRESOURCEW(24);
+
 std::vector<fs::path> programs() {
     std::vector<fs::path> found;
     for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(LAPIMERVAN_BIN)))
@@ -31,7 +35,7 @@ std::optional<std::string> manifestOf(const fs::path& program) {
                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!module) return std::nullopt;
     std::optional<std::string> text;
-    if (HRSRC resource = FindResourceW(module, CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST)) {
+    if (HRSRC resource = FindResourceW(module, kManifestId, kManifestType)) {
         if (HGLOBAL loaded = LoadResource(module, resource))
             text.emplace(static_cast<const char*>(LockResource(loaded)),
                          SizeofResource(module, resource));
@@ -88,7 +92,7 @@ TEST(ManifestTest, TheSystemAcceptsIt) {
         context.cbSize = sizeof(context);
         context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
         context.lpSource = source.c_str();
-        context.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
+        context.lpResourceName = kManifestId;
         const HANDLE activation = CreateActCtxW(&context);
         EXPECT_NE(activation, INVALID_HANDLE_VALUE) << "error " << GetLastError();
         if (activation != INVALID_HANDLE_VALUE) ReleaseActCtx(activation);

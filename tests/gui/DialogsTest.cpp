@@ -42,7 +42,10 @@ TEST_P(FileDialogKindTest, OpensOneExistingTextFileInTheDialogOfItsKind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileDialogKindTest,
-                         ::testing::Values(FileDialogKind::System, FileDialogKind::Qt));
+                         ::testing::Values(FileDialogKind::System, FileDialogKind::Qt),
+                         [](const testing::TestParamInfo<FileDialogKind>& info) {
+                             return info.param == FileDialogKind::System ? "System" : "Qt";
+                         });
 
 // The file dialog that the program's dialogs show, answered as a person would once it is up.
 class ProgramFileDialogTest : public ::testing::Test {
