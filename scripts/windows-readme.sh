@@ -1,10 +1,10 @@
-# What the Windows zip holds besides the programs, from the settings a build was made with:
+# What the Windows zip holds, from the settings a build was made with: its command-line tools,
 # whether it carries the demo publisher, and its Japanese read-me. Sourced by
 # scripts/build-windows, which puts the zip together, and by tests/packaging/check-windows-readme.
 
-# The command-line programs of the zip, each with what the read-me says of it: a function
-# windows_tool_<name with _ for ->, which prints its section. A new tool gets one such function
-# and its place in this list.
+# The command-line programs that go into the zip beside lapimervan.exe. Each has a function
+# windows_tool_<its name, - written _> that prints its section of the read-me; a new tool gets
+# its place here and such a function.
 WINDOWS_TOOLS=(lapimervan-bench)
 
 windows_tool_lapimervan_bench() {
