@@ -45,6 +45,11 @@ constexpr Entry kTable[] = {
      "-o と --removed に同じファイルが指定されています: {1}"},
     {Message::OutputIsExcludeList, "{1} is an exclude list and cannot be written",
      "{1} は除外リストなので書き込めません"},
+    {Message::MixedForms,
+     "{1} is not in the form of {2}: every input and exclude list of a run must have the same "
+     "byte-order mark, or none",
+     "{1} は {2} と形式が違います。一度に扱う入力と除外リストはすべて同じバイトオーダーマークを"
+     "持つか、すべて持たないかのどちらかでなければなりません"},
     {Message::OutputExists, "{1} already exists; give --force to replace it",
      "{1} はすでに存在します。置き換えるには --force を指定してください"},
     {Message::OutputNotRegular, "{1} is not a regular file and cannot be replaced",

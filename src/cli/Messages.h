@@ -28,6 +28,7 @@ enum class Message {
     BothOnStandardOutput,
     SameOutputFile,       // {1} the file
     OutputIsExcludeList,  // {1} the file
+    MixedForms,           // {1} the file, {2} a file of another form before it
     OutputExists,         // {1} the file
     OutputNotRegular,     // {1} the file
     NoWorkFolder,         // {1} the folder

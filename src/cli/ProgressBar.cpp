@@ -4,6 +4,12 @@
 
 namespace cli {
 
+std::string statsLine(std::uint64_t read, std::uint64_t kept, std::uint64_t removed,
+                      std::uint64_t empty) {
+    return "read=" + std::to_string(read) + " kept=" + std::to_string(kept) +
+           " removed=" + std::to_string(removed) + " empty=" + std::to_string(empty) + "\n";
+}
+
 std::string groupedDigits(std::uint64_t n) {
     std::string digits = std::to_string(n);
     for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');

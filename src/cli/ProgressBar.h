@@ -47,6 +47,10 @@ private:
     std::size_t shownWidth_ = 0;
 };
 
+// The line of --stats: "read=N kept=N removed=N empty=N" and its line end.
+std::string statsLine(std::uint64_t read, std::uint64_t kept, std::uint64_t removed,
+                      std::uint64_t empty);
+
 // A count with a comma between each group of three digits: 1,234,567.
 std::string groupedDigits(std::uint64_t n);
 // A duration of whole seconds as m:ss, or h:mm:ss from an hour on.

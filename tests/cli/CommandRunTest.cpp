@@ -54,6 +54,9 @@ TEST(CommandRun, TheKeptLinesGoToStandardOutput) {
     EXPECT_EQ(c.output, kKept);
     EXPECT_EQ(c.error, "");
     EXPECT_EQ(listFolder(dir.path()), Names{"in.txt"});
+    // The result waited in the temporary folder until it was written out.
+    dedup::test::waitForDroppedNames();
+    EXPECT_EQ(listFolder(c.temporary.path()), Names{});
 }
 
 TEST(CommandRun, StandardInputIsReadWithoutAFileOrForADash) {

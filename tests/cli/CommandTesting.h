@@ -2,6 +2,7 @@
 
 // What the command's in-process tests share: a context whose streams are strings, and the
 // standard streams as files in memory.
+#include "../dedup/TestFiles.h"
 #include "cli/CommandRun.h"
 #include "platform/Files.h"
 #include "platform/Streams.h"
@@ -69,7 +70,8 @@ private:
     bool closed_;
 };
 
-// A context whose standard streams are the strings below and whose files are `files`.
+// A context whose standard streams are the strings below, whose files are `files` and whose
+// temporary folder is a fresh one.
 struct TestContext {
     explicit TestContext(platform::FileSystem& files, Language language = Language::English,
                          std::string temporaryFolder = {}) {
@@ -89,12 +91,14 @@ struct TestContext {
         context.openStandardOutput = [this] {
             return std::make_unique<PipeOutput>(output, outputClosed);
         };
-        context.temporaryFolder = std::move(temporaryFolder);
+        context.temporaryFolder =
+            temporaryFolder.empty() ? temporary.path() : std::move(temporaryFolder);
     }
     int run(const std::vector<std::string>& arguments) {
         return runCommandLine(arguments, context);
     }
 
+    dedup::test::TempDir temporary;  // the system's temporary folder, unless one is given
     RunContext context;
     std::string input;
     std::string output;

@@ -24,6 +24,7 @@ TEST(ProgressBar, NumbersAndTimesAsTheLineShowsThem) {
     EXPECT_EQ(clockTime(61), "1:01");
     EXPECT_EQ(clockTime(3600), "1:00:00");
     EXPECT_EQ(clockTime(3723), "1:02:03");
+    EXPECT_EQ(statsLine(10, 4, 3, 3), "read=10 kept=4 removed=3 empty=3\n");
     EXPECT_EQ(columnsOf("abc"), 3u);
     EXPECT_EQ(columnsOf("毎秒 1 行"), 9u);
 }
