@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <utility>
@@ -87,6 +88,27 @@ std::string withSeparator(std::string folder) {
     if (folder.back() != '/') folder += '/';
 #endif
     return folder;
+}
+
+// The result's bytes in order, block by block. A result on disk is read, never mapped: on Windows
+// the name of a mapped file cannot be removed, which a signal's end must do.
+template <typename Write>
+void forEachBlock(const dedup::ResultText& result, Write write) {
+    dedup::detail::AssembledResult* assembled = result.assembled();
+    if (!assembled) {
+        for (std::string_view piece : result.fileBytes()) write(piece);
+        return;
+    }
+    constexpr std::size_t kBlock = std::size_t(1) << 20;
+    const auto buffer = std::make_unique<char[]>(kBlock);
+    for (std::uint64_t at = 0; at < assembled->size();) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, assembled->size() - at));
+        if (assembled->file().readAt(buffer.get(), n, at) != n)
+            throw platform::FileError("the result file ended early", platform::FileRole::Result);
+        write(std::string_view(buffer.get(), n));
+        at += n;
+    }
 }
 
 // An argument as a message shows it, in UTF-8.
@@ -323,10 +345,10 @@ int CommandRun::toStandardOutput(const dedup::ResultText* result) {
         const std::unique_ptr<platform::File> out = context_.openStandardOutput();
         if (!result) return kDone;
         std::uint64_t at = 0;
-        for (std::string_view piece : result->fileBytes()) {
+        forEachBlock(*result, [&](std::string_view piece) {
             out->writeAt(piece.data(), piece.size(), at);
             at += piece.size();
-        }
+        });
         return kDone;
     } catch (const platform::ClosedPipe&) {
         return kClosedPipe;
@@ -346,7 +368,7 @@ int CommandRun::toFile(const dedup::ResultText* result, const std::string& targe
             // The engine wrote the result beside its target already: it only takes its name.
             out.adopt(assembled->file());
         } else if (result) {
-            for (std::string_view piece : result->fileBytes()) out.write(piece);
+            forEachBlock(*result, [&out](std::string_view piece) { out.write(piece); });
         }
     } catch (const platform::FileError&) {
         return failure(Message::CannotWrite, shown(target));

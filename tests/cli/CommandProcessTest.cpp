@@ -84,27 +84,43 @@ Ran runCli(const QStringList& args, const QByteArray& input = {},
     return finish(process);
 }
 
-// One line of a message as printed: "\r\n" on Windows (where text for a file or a pipe has
-// Windows' line ends), "\n" elsewhere.
-QByteArray lines(const QByteArray& text) {
+// Text the command printed, as a person reads it, each line ending in "\n": on Windows, where it
+// is in the code page of the console or of the system with Windows' line ends, in the code page
+// the test's own narrow strings use.
+QString shown(const QByteArray& text) {
 #ifdef _WIN32
-    QByteArray crlf = text;
-    return crlf.replace("\n", "\r\n");
+    return QString::fromLocal8Bit(text).replace("\r\n", "\n");
 #else
-    return text;
+    return QString::fromUtf8(text);
+#endif
+}
+
+// The language the command speaks here: on Windows the user's (the same for the test), else the
+// one of the environment the tests give it, English.
+QString inLanguage(const char* english, const char* japanese) {
+#ifdef _WIN32
+    return QString::fromUtf8(platform::userReadsJapanese() ? japanese : english);
+#else
+    (void)japanese;
+    return QString::fromUtf8(english);
 #endif
 }
 
 TEST(CommandProcess, HelpGoesToStandardOutputAndErrorsToStandardError) {
     const Ran help = runCli({"--help"});
     EXPECT_EQ(help.code, 0);
-    EXPECT_TRUE(help.out.startsWith("Usage: lapimervan-cli")) << help.out.toStdString();
+    EXPECT_TRUE(
+        shown(help.out).startsWith(inLanguage("Usage: lapimervan-cli", "使い方: lapimervan-cli")))
+        << help.out.toStdString();
     EXPECT_EQ(help.err, "");
     const Ran wrong = runCli({"--bogus"});
     EXPECT_EQ(wrong.code, 2);
     EXPECT_EQ(wrong.out, "");
-    EXPECT_EQ(wrong.err, lines("lapimervan-cli: unrecognized option '--bogus'\n"
-                               "Try 'lapimervan-cli --help' for more information.\n"));
+    EXPECT_EQ(shown(wrong.err),
+              inLanguage("lapimervan-cli: unrecognized option '--bogus'\n"
+                         "Try 'lapimervan-cli --help' for more information.\n",
+                         "lapimervan-cli: 不明なオプションです: '--bogus'\n"
+                         "詳しくは 'lapimervan-cli --help' を実行してください。\n"));
 }
 
 TEST(CommandProcess, StandardInputAndOutputCarryTheBytesAsTheyAre) {
@@ -278,13 +294,11 @@ TEST(CommandProcess, AHangUpIgnoredFromTheStartStaysIgnored) {
 TEST(CommandProcess, MessagesAreInTheUsersLanguageAndTheConsolesCodePage) {
     const Ran ran = runCli({"--bogus"}, {}, {});
     EXPECT_EQ(ran.code, 2);
-    // Not a console here: the code page of the console, or of the system, which the test's
-    // own narrow strings use too.
-    const QString shown = QString::fromLocal8Bit(ran.err);
-    const QString expected = platform::userReadsJapanese()
-                                 ? QStringLiteral("lapimervan-cli: 不明なオプションです: '--bogus'")
-                                 : QStringLiteral("lapimervan-cli: unrecognized option '--bogus'");
-    EXPECT_TRUE(shown.startsWith(expected)) << ran.err.toHex().toStdString();
+    // Not a console here: the code page of the console, or of the system.
+    EXPECT_TRUE(
+        shown(ran.err).startsWith(inLanguage("lapimervan-cli: unrecognized option '--bogus'\n",
+                                             "lapimervan-cli: 不明なオプションです: '--bogus'\n")))
+        << ran.err.toHex().toStdString();
 }
 #endif
 
