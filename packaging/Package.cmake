@@ -1,6 +1,7 @@
-# The Debian package (LAPIMERVAN_PACKAGE): the program and its bench tool in /usr/bin, the desktop
-# entry, the AppStream metadata, the icon theme's icons, the manual pages, the copyright and the
-# changelog, made into a .deb by CPack (scripts/package).
+# The Debian package (LAPIMERVAN_PACKAGE): the program, the command and the bench tool in /usr/bin,
+# the desktop entry, the AppStream metadata, the icon theme's icons, the manual pages, the
+# command's bash completion, the copyright and the changelog, made into a .deb by CPack
+# (scripts/package).
 include(GNUInstallDirs)
 
 # The application id is the project's reverse domain; the package is maintained by the team.
@@ -11,7 +12,7 @@ set(here ${CMAKE_CURRENT_LIST_DIR})
 set(generated ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${generated})
 
-install(TARGETS lapimervan lapimervan-bench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lapimervan lapimervan-cli lapimervan-bench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The portable install's desktop entry, naming the program and its icon by name: the program
 # chooses its folder itself, so there is no working folder.
@@ -50,7 +51,11 @@ function(install_gzipped source destination name)
 endfunction()
 install_gzipped(${here}/man/lapimervan.1 ${CMAKE_INSTALL_MANDIR}/man1 lapimervan.1)
 install_gzipped(${here}/man/ja/lapimervan.1 ${CMAKE_INSTALL_MANDIR}/ja/man1 lapimervan.1)
+install_gzipped(${here}/man/lapimervan-cli.1 ${CMAKE_INSTALL_MANDIR}/man1 lapimervan-cli.1)
+install_gzipped(${here}/man/ja/lapimervan-cli.1 ${CMAKE_INSTALL_MANDIR}/ja/man1 lapimervan-cli.1)
 install_gzipped(${here}/man/lapimervan-bench.1 ${CMAKE_INSTALL_MANDIR}/man1 lapimervan-bench.1)
+install(FILES ${here}/bash-completion/lapimervan-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install_gzipped(${here}/changelog ${CMAKE_INSTALL_DOCDIR} changelog)
 install(FILES ${here}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -75,7 +80,10 @@ the user's own in the documents folder. An option first unifies every line
 break to CR LF.
 
 At every start it reads one page from its publisher's web server, which may
-carry a notice. The package also holds the bench tool lapimervan-bench.")
+carry a notice. The package also holds lapimervan-cli, the same filter as a
+command for scripts and pipelines (standard input and output, several inputs,
+exclude lists, removed lines, lines equal but for case, width or spaces), and
+the bench tool lapimervan-bench.")
 # The libraries it links, found by dpkg-shlibdeps, and what it loads by name at run time: Qt's
 # Japanese translations and the Japanese UI font; the rounded gothic of the splash is only
 # preferred.

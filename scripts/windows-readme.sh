@@ -5,7 +5,44 @@
 # The command-line programs that go into the zip beside lapimervan.exe. Each has a function
 # windows_tool_<its name, - written _> that prints its section of the read-me; a new tool gets
 # its place here and such a function.
-WINDOWS_TOOLS=(lapimervan-bench)
+WINDOWS_TOOLS=(lapimervan-cli lapimervan-bench)
+
+windows_tool_lapimervan_cli() {
+    cat <<'EOF'
+lapimervan-cli.exe は、同じ重複の取り除きをコマンドプロンプトや PowerShell から行う
+コンソールのプログラムです。発行元のページは読みません。
+
+    lapimervan-cli.exe [オプション] [--] [入力ファイル...]
+
+入力ファイルを順に読み、残った行を標準出力（-o のときはそのファイル）に書きます。入力
+ファイルを省くか - と書くと標準入力を読みます。入出力はバイトのまま（CR LF への変換も
+Ctrl+Z の終わりもありません）で、行の終わりは既定で CR LF です（--eol lf で LF）。
+
+  -o ファイル          結果をこのファイルに書きます。
+  --removed ファイル   取り除いた行をこのファイルに書きます。
+  --exclude ファイル   このファイルの行を、最初から出てきたものとして取り除きます（何度でも）。
+  --ignore-case        大文字と小文字を区別しません。
+  --ignore-width       全角と半角を区別しません（ｶﾞ と ガ、ＡＢＣ と ABC など）。
+  --trim               前後の空白（半角・全角の空白とタブ）を無視します。
+  --unify-crlf         CR だけの改行も行の終わりとします。
+  --force              同じ名前のファイルがあれば置き換えます（ないときは書きません）。
+  --stats              最後に読んだ行数などを表示します。
+  --help               使い方を表示します。
+
+例:
+    type 一覧.txt | lapimervan-cli.exe > 結果.txt
+    lapimervan-cli.exe 一月.txt 二月.txt -o 全部.txt
+    lapimervan-cli.exe --exclude 除外.txt --removed 削除行.txt 名簿.txt -o 名簿2.txt
+    lapimervan-cli.exe --ignore-case --ignore-width --trim 名簿.txt -o 名簿.txt --force
+
+-o と --removed のファイルは、最後にできあがったものだけが現れます。途中で Ctrl+C や
+ウィンドウを閉じて止めたときは何も残りません（タスク マネージャーで強制終了したときだけ、
+隠しファイル .lapimervan-cli-*.tmp が一つ残ることがあります）。メッセージは Windows の表示
+言語が日本語なら日本語で表示されます。終了コードは 0 が完了、1 が読み書きの失敗、2 が
+使い方の誤り、3 が 500 万文字を超える行、130 が Ctrl+C などで止めたときです。
+
+EOF
+}
 
 windows_tool_lapimervan_bench() {
     cat <<'EOF'

@@ -18,6 +18,23 @@ bool isHiddenFileName(std::string_view name) {
     return true;
 }
 
+namespace {
+
+std::string& prefix() {
+    static std::string* p = new std::string(kHiddenPrefix);
+    return *p;
+}
+
+}  // namespace
+
+void setHiddenNamePrefix(std::string_view p) {
+    prefix() = std::string(p);
+}
+
+std::string_view hiddenNamePrefix() {
+    return prefix();
+}
+
 namespace detail {
 
 std::string hiddenFileName(std::uint64_t processId, unsigned attempt) {
@@ -30,7 +47,7 @@ std::string hiddenFileName(std::uint64_t processId, unsigned attempt) {
     x ^= x >> 33;
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(x));
-    return std::string(kHiddenPrefix) + digits + std::string(kHiddenSuffix);
+    return prefix() + digits + std::string(kHiddenSuffix);
 }
 
 }  // namespace detail

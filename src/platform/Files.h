@@ -67,10 +67,10 @@ enum class LinkResult {
     Failed,
 };
 
-// A file under a fresh hidden name in a folder (kHiddenPrefix, 16 hex digits, kHiddenSuffix),
-// until it is given its final name or its name is removed. Its name is known to the hidden
-// names registry the whole time (HiddenNames.h), so an abandoned run or the end of the process
-// can remove it at once.
+// A file under a fresh hidden name in a folder (hiddenNamePrefix(), 16 hex digits,
+// kHiddenSuffix), until it is given its final name or its name is removed. Its name is known to
+// the hidden names registry the whole time (HiddenNames.h), so an abandoned run or the end of
+// the process can remove it at once.
 class HiddenFile : public virtual File {
 public:
     // Gives the file the name `target` as well, never replacing anything, then removes the
@@ -90,8 +90,14 @@ public:
 
 inline constexpr std::string_view kHiddenPrefix = ".lapimervan-";
 inline constexpr std::string_view kHiddenSuffix = ".tmp";
-// A name as the file layer gives hidden files.
+// A name as the file layer gives the program's hidden files.
 bool isHiddenFileName(std::string_view name);
+
+// Every hidden name this process makes starts with `prefix` in place of kHiddenPrefix. A tool of
+// its own (the command) sets it first thing, before any file is made: isHiddenFileName() then
+// never sees its files, so the program's start-up sweep leaves those of a running tool alone.
+void setHiddenNamePrefix(std::string_view prefix);
+std::string_view hiddenNamePrefix();
 
 // What stands at a path, the path's last part not followed if it is a link.
 enum class PathKind { Missing, Regular, Directory, Other };

@@ -5,8 +5,9 @@
 
 namespace platform::detail {
 
-// A fresh name as the file layer gives hidden files (isHiddenFileName), different for every call
-// in this process and, through `processId`, from the names of other processes.
+// A fresh name as the file layer gives hidden files (hiddenNamePrefix(), 16 hex digits,
+// kHiddenSuffix), different for every call in this process and, through `processId`, from the
+// names of other processes.
 std::string hiddenFileName(std::uint64_t processId, unsigned attempt);
 
 }  // namespace platform::detail
