@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "dedup/LineBreaks.h"
 #include "dedup/LineFilter.h"
 #include "dedup/MemoryBudget.h"
 #include "platform/TextEncoding.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -350,6 +352,29 @@ TEST(LineFilter, InputThatCannotBeOpenedOrRead) {
     EXPECT_EQ(none.run(), Status::ReadError);
 }
 
+// Once the dropped runs are given back, none of their files is open: a tool can remove the folder
+// of a run's working copy (Windows keeps a folder while a file in it is open, and the name of a
+// removed file that is still open).
+TEST(LineFilter, OnceDroppedRunsAreGivenBackTheirFolderCanGo) {
+    test::TempDir dir;
+    test::writeFile(dir / "in.txt", "\r\r\n");
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const std::string work = dir / "work/";
+        ASSERT_TRUE(test::makeFolder(work));
+        {
+            LineFilter filter(utf8());
+            filter.setUnifyLineBreaks(work);
+            filter.open(dir / "in.txt");
+            EXPECT_EQ(filter.run(), Status::NoKeptLine);
+        }
+        waitForDroppedRuns();
+        std::error_code error;
+        std::filesystem::remove(test::nativePath(work + kWorkingCopyName), error);
+        EXPECT_TRUE(std::filesystem::remove(test::nativePath(work), error)) << error.message();
+    }
+}
+
 TEST(LineFilter, AZeroByteFileIsNoRunWithOrWithoutTheWorkingCopy) {
     test::TempDir dir;
     test::writeFile(dir / "empty.txt", "");
@@ -375,6 +400,8 @@ TEST(LineFilter, APipeWhereARegularFileIsRequiredFailsWithoutWaiting) {
         filter.open(fifo);
         EXPECT_EQ(filter.run(), Status::ReadError);
     }
+    // That run's end of the pipe closed, so the writer below meets the next one.
+    waitForDroppedRuns();
     std::thread writer([&] {
         const int fd = ::open(fifo.c_str(), O_WRONLY);
         if (fd < 0) return;
