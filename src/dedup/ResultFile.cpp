@@ -114,8 +114,8 @@ std::optional<std::uint32_t> writeResultFile(const std::string& folder, std::uin
     return std::nullopt;
 }
 
-std::size_t removeLeftoverTemporaryFiles(const std::string& folder) {
-    return platform::removeStaleHiddenFiles(folder);
+std::size_t removeLeftoverTemporaryFiles(const std::string& folder, platform::FileSystem& files) {
+    return files.removeStaleFiles(folder);
 }
 
 }  // namespace dedup

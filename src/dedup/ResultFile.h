@@ -63,6 +63,7 @@ std::optional<std::uint32_t> writeResultFile(
 // digits, ".tmp", as every hidden file of the engine is named): regular files of this user only,
 // nothing else. Call it only while holding the single-copy lock, so that no running copy can own
 // them. Returns how many were removed. `folder` ends with '/'.
-std::size_t removeLeftoverTemporaryFiles(const std::string& folder);
+std::size_t removeLeftoverTemporaryFiles(const std::string& folder,
+                                         platform::FileSystem& files = platform::systemFiles());
 
 }  // namespace dedup

@@ -193,6 +193,8 @@ public:
     virtual bool isRegularFile(const std::string& path, FileRole role) = 0;
     // Removes the name at `path` (not a folder) without opening it; false when it cannot.
     virtual bool removeName(const std::string& path, FileRole role) = 0;
+    // As removeStaleHiddenFiles() below.
+    virtual std::size_t removeStaleFiles(const std::string& folder) = 0;
 
     // A new file under a hidden name in `folder` (ending with '/', or empty for the current
     // folder), open for reading and writing, its name in `names` from before it is made.

@@ -249,6 +249,10 @@ public:
     bool removeName(const std::string& path, FileRole) override {
         return ::unlink(path.c_str()) == 0;
     }
+
+    std::size_t removeStaleFiles(const std::string& folder) override {
+        return removeStaleHiddenFiles(folder);
+    }
 };
 
 }  // namespace

@@ -353,6 +353,10 @@ public:
     }
 
     bool removeName(const std::string& path, FileRole) override { return removePath(wide(path)); }
+
+    std::size_t removeStaleFiles(const std::string& folder) override {
+        return removeStaleHiddenFiles(folder);
+    }
 };
 
 }  // namespace

@@ -164,6 +164,11 @@ bool ScriptedFiles::removeName(const std::string& path, platform::FileRole role)
     return platform::systemFiles().removeName(path, role);
 }
 
+std::size_t ScriptedFiles::removeStaleFiles(const std::string& folder) {
+    run(FileOp::Remove, platform::FileRole::Result);
+    return platform::systemFiles().removeStaleFiles(folder);
+}
+
 bool namesOfOpenFilesGoAtOnce() {
 #ifndef _WIN32
     return true;

@@ -34,6 +34,7 @@ public:
     platform::PathKind kindOf(const std::string& path, platform::FileRole role) override;
     bool isRegularFile(const std::string& path, platform::FileRole role) override;
     bool removeName(const std::string& path, platform::FileRole role) override;
+    std::size_t removeStaleFiles(const std::string& folder) override;
 
     void run(platform::FileOp op, platform::FileRole role) const { script_(op, role); }
 
