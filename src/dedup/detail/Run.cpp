@@ -253,7 +253,9 @@ void Pipeline::run() {
             publish();
         };
         const Status status = workers.run(sink_.get(), tell);
-        if (status != Status::More) inputStayedStill();
+        if (status == Status::Finished || status == Status::NoKeptLine ||
+            status == Status::LineTooLong)
+            inputStayedStill();
         if (workers.sinkFailed()) sink_.reset();
         const parallel::Counts counts = workers.counts();
         progress_.linesRead = counts.linesRead;
