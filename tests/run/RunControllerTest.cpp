@@ -214,7 +214,8 @@ TEST_F(RunControllerTest, ALargeFileShowsGrowingCountsAndAnAbortEndsItsRun) {
     dialogs_.clearShown();
     QString countAtAbort;
     const int first = yields_;
-    atYieldWhen([&] { return yields_ == first + 3; },
+    // The first yield that shows lines read, however long a loaded machine takes to show any.
+    atYieldWhen([&] { return yields_ > first && view_.status().toInt() > 0; },
                 [&] {
                     countAtAbort = view_.status();
                     controller_.Command3_Click();
