@@ -4,7 +4,7 @@
 // filter's share and the threads it used: "filter=<time> threads=<n>".
 //
 // --threads N filters on N worker threads (1: the single pass); the default is what the program
-// uses, every core the process may run on, or the single pass where there are at most two.
+// uses, every core the process may run on (the single pass where there is only one).
 //
 // The run's memory budget is half of the machine's physical memory, or --memory-limit MIB; past
 // it the run goes on out of core, in hidden temporary files in OUTPUT's folder.
@@ -18,7 +18,6 @@
 #include "dedup/ResultFile.h"
 #include "platform/Arguments.h"
 #include "platform/FileNames.h"
-#include "platform/FileTests.h"
 #include "platform/TextEncoding.h"
 
 #include <QDir>
@@ -122,22 +121,21 @@ int run(int argc, char** argv) {
     const QFileInfo existing(platform::fromFileName(output));
     if (existing.exists() || existing.isSymLink())
         return fail("the output already exists: " + output);
-    const auto size = platform::regularFileSize(input);
-    if (!size) return fail("no regular file to read: " + input);
-    if (*size == 0) {
-        std::fprintf(stderr, "lapimervan-bench: the input is empty\n");
-        return kEmptyInput;
-    }
 
     WorkFolder work;
+    // The run is freed before its folder goes: Windows keeps a folder while a file in it is open.
+    struct AwaitTheRun {
+        ~AwaitTheRun() { dedup::waitForDroppedRuns(); }
+    } awaitTheRun;
     const std::string& source = input;
     dedup::LineFilter filter(encoding, dedup::kDefaultReadBlockBytes, threads);
+    filter.requireRegularFile();
     filter.setMemoryBudget(budget, folderOf(output));
     if (unify) {
         if (!work.create()) return fail("cannot create a temporary folder");
         filter.setUnifyLineBreaks(work.path());
     }
-    if (!filter.open(source)) return fail("cannot open " + source);
+    filter.open(source);
     const auto filterStarted = std::chrono::steady_clock::now();
     // In steps of 20 ms, as the window drives it, so the time of each phase is seen.
     using Phase = dedup::LineFilter::Phase;
@@ -165,7 +163,6 @@ int run(int argc, char** argv) {
             phase = filter.phase();
         }
     } while (status == dedup::LineFilter::Status::More);
-    filter.close();
     // The filter's share, without the working copy's.
     const double filterSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - filterStarted).count() -
@@ -187,6 +184,9 @@ int run(int argc, char** argv) {
         case dedup::LineFilter::Status::NoKeptLine:
             std::fprintf(stderr, "lapimervan-bench: the input holds no non-empty line\n");
             return kNoLine;
+        case dedup::LineFilter::Status::EmptyInput:
+            std::fprintf(stderr, "lapimervan-bench: the input is empty\n");
+            return kEmptyInput;
         case dedup::LineFilter::Status::OutOfMemory:
             return fail("out of memory");
         case dedup::LineFilter::Status::SpillFailed:
@@ -197,7 +197,7 @@ int run(int argc, char** argv) {
             return fail("the line breaks could not be unified");
         case dedup::LineFilter::Status::ReadError:
         case dedup::LineFilter::Status::More:
-            return fail("cannot read " + source);
+            return fail("cannot read " + source + " (no regular file, or it changed meanwhile)");
     }
 
     const dedup::ResultText result = filter.takeResult();

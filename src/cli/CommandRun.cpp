@@ -43,10 +43,9 @@ public:
         if (role == platform::FileRole::Input && input_) return std::move(input_);
         return files_.open(path, role);
     }
-    std::unique_ptr<platform::HiddenFile> createHidden(
-        const std::string& folder, platform::FileRole role,
-        const std::shared_ptr<platform::HiddenNames>& names) override {
-        return files_.createHidden(folder, role, names);
+    std::unique_ptr<platform::NamedFile> createNew(const std::string& path,
+                                                   platform::FileRole role) override {
+        return files_.createNew(path, role);
     }
     std::unique_ptr<platform::File> createUnnamed(const std::string& folder,
                                                   platform::FileRole role) override {
@@ -56,8 +55,18 @@ public:
                                                   platform::FileRole role) override {
         return files_.openIfRegular(path, role);
     }
-    platform::PathKind kindOf(const std::string& path) override { return files_.kindOf(path); }
-    bool removeName(const std::string& path) override { return files_.removeName(path); }
+    platform::PathKind kindOf(const std::string& path, platform::FileRole role) override {
+        return files_.kindOf(path, role);
+    }
+    bool isRegularFile(const std::string& path, platform::FileRole role) override {
+        return files_.isRegularFile(path, role);
+    }
+    bool removeName(const std::string& path, platform::FileRole role) override {
+        return files_.removeName(path, role);
+    }
+    std::size_t removeStaleFiles(const std::string& folder) override {
+        return files_.removeStaleFiles(folder);
+    }
 
 private:
     platform::FileSystem& files_;
@@ -210,7 +219,7 @@ int CommandRun::checkFiles() {
             if (exclude != kStandardStream && sameFile(target, exclude))
                 return usageError(Message::OutputIsExcludeList, shown(target));
     for (const std::string& target : outputs) {
-        switch (context_.files->kindOf(target)) {
+        switch (context_.files->kindOf(target, platform::FileRole::Result)) {
             case platform::PathKind::Missing:
                 break;
             case platform::PathKind::Regular:
@@ -293,7 +302,7 @@ int CommandRun::filter(std::unique_ptr<platform::File> input, bool regular) {
     filter.setFiles(files);
     filter.setMemoryBudget(request_.memoryLimit.value_or(dedup::defaultMemoryBudget()),
                            workFolder());
-    if (!filter.open(name)) return failure(Message::CannotOpen, shown(name));
+    filter.open(name);
 
     using Clock = ProgressBar::Clock;
     std::optional<ProgressBar> bar;
@@ -316,6 +325,7 @@ int CommandRun::filter(std::unique_ptr<platform::File> input, bool regular) {
             return deliver(&result);
         }
         case Status::NoKeptLine:
+        case Status::EmptyInput:
             return deliver(nullptr);
         case Status::LineTooLong:
             return failure(Message::LineTooLong, shown(name));

@@ -61,7 +61,7 @@ Named give(platform::FileSystem& files, OutputFile& output, bool replace, bool& 
             }
             return Named::No;
         }
-        const platform::PathKind before = files.kindOf(output.target());
+        const platform::PathKind before = files.kindOf(output.target(), platform::FileRole::Result);
         if (!file->copyPermissionsFrom(output.target())) return Named::No;
         if (!file->renameTo(output.target())) return Named::No;
         replaced = before != platform::PathKind::Missing;
@@ -88,7 +88,7 @@ Naming nameAll(platform::FileSystem& files, const std::vector<OutputFile*>& outp
                 result.outcome = Naming::Outcome::Replaced;
                 result.stays = j;
             } else {
-                files.removeName(outputs[j]->target());
+                files.removeName(outputs[j]->target(), platform::FileRole::Result);
             }
         }
         return result;

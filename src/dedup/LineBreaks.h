@@ -16,7 +16,8 @@ std::string unifyLineBreaksBytes(std::string_view input);
 // The working copy of a whole file. Its byte-order mark decides the form (TextForm.h): without
 // one, or after the UTF-8 mark, as unifyLineBreaksBytes() (the mark stays at the start); after a
 // UTF-16 mark the same rule on 16-bit units, with the CR and LF units of that byte order, the
-// mark kept at the start and an odd final byte kept as the last byte, after the final break.
+// mark kept at the start and an odd final byte kept as the last byte, after the final break (no
+// line of the filter's: half a unit is no character).
 // A run makes it block by block as it reads the file (LineFilter::setUnifyLineBreaks()).
 std::string unifyLineBreaksText(std::string_view file);
 

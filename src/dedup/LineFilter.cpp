@@ -3,6 +3,7 @@
 #include "dedup/detail/Progress.h"
 #include "dedup/detail/Reaper.h"
 #include "dedup/detail/Run.h"
+#include "dedup/detail/SaveDesk.h"
 #include "dedup/detail/parallel/ChunkWork.h"
 #include "platform/Files.h"
 #include "platform/HiddenNames.h"
@@ -16,21 +17,27 @@
 namespace dedup {
 
 // What the run's thread works with lives here, so that an abandoned run can be handed to the
-// reaper whole; the thread goes first.
+// reaper whole. The reaper first removes the names of a dropped run, then waits for its thread.
 struct LineFilter::Impl : detail::Releasable {
     detail::RunSettings settings;
-    std::unique_ptr<platform::File> input;
     std::shared_ptr<platform::HiddenNames> names = platform::HiddenNames::make();
     detail::ProgressBoard board;
+    detail::SaveDesk desk;
     bool started = false;
     bool resultTaken = false;
     std::jthread thread;
+
+    ~Impl() override {
+        if (names->dropped()) names->removeDropped();
+        thread.request_stop();
+        if (thread.joinable()) thread.join();
+    }
 
     void start() {
         started = true;
         try {
             thread = std::jthread([this](std::stop_token stop) {
-                detail::runFilter(settings, std::move(input), board, names, std::move(stop));
+                detail::runFilter(settings, board, desk, names, std::move(stop));
             });
         } catch (const std::system_error&) {
             board.finish(detail::Progress{.status = Status::OutOfMemory});
@@ -50,9 +57,10 @@ LineFilter::LineFilter(const platform::CharCounter& encoding, std::size_t readBl
 
 LineFilter::~LineFilter() {
     if (!impl_->started) return;
-    // An abandoned run's names go at once; its thread may be held by a slow disk, so it is
-    // stopped and joined by the reaper, with everything else of the run.
-    if (!impl_->resultTaken) impl_->names->removeAll();
+    // An abandoned run takes no more names and gives none to its files; those it has go with
+    // the reaper, which then stops and joins its thread (a slow disk may hold it), and frees
+    // everything else of the run. Nothing here waits for a file.
+    if (!impl_->resultTaken) impl_->names->drop();
     impl_->thread.request_stop();
     detail::Reaper::instance().adopt(std::unique_ptr<detail::Releasable>(std::move(impl_)));
 }
@@ -72,13 +80,12 @@ void LineFilter::setFiles(platform::FileSystem& files) {
     impl_->settings.files = &files;
 }
 
-bool LineFilter::open(const std::string& path) {
-    try {
-        impl_->input = impl_->settings.files->open(path, platform::FileRole::Input);
-        return true;
-    } catch (const platform::FileError&) {
-        return false;
-    }
+void LineFilter::requireRegularFile() {
+    impl_->settings.regularOnly = true;
+}
+
+void LineFilter::open(const std::string& path) {
+    impl_->settings.input = path;
 }
 
 LineFilter::Status LineFilter::step(std::chrono::steady_clock::time_point deadline) {
@@ -99,7 +106,7 @@ LineFilter::Status LineFilter::run() {
 }
 
 void LineFilter::close() {
-    if (!impl_->started) impl_->input.reset();
+    if (!impl_->started) impl_->settings.input.reset();
 }
 
 std::uint64_t LineFilter::linesRead() const {
@@ -118,10 +125,40 @@ LineFilter::Phase LineFilter::phase() const {
     return impl_->board.shown().phase;
 }
 
+const ResultText& LineFilter::result() const {
+    static const ResultText none;
+    if (impl_->board.shown().status != Status::Finished || impl_->resultTaken) return none;
+    return impl_->board.result();
+}
+
 ResultText LineFilter::takeResult() {
-    if (impl_->board.shown().status != Status::Finished) return ResultText();
+    if (impl_->board.shown().status != Status::Finished || impl_->desk.asked()) return ResultText();
+    // The run's thread, which waits for a save, goes first.
+    impl_->desk.ask(detail::SaveDesk::Request::Leave, 0);
+    if (impl_->thread.joinable()) impl_->thread.join();
     impl_->resultTaken = true;
     return impl_->board.takeResult();
+}
+
+void LineFilter::tryResultNumber(std::uint32_t n) {
+    impl_->desk.ask(detail::SaveDesk::Request::Try, n);
+}
+
+void LineFilter::writeResult(std::uint32_t n) {
+    impl_->desk.ask(detail::SaveDesk::Request::Write, n);
+}
+
+LineFilter::SaveAnswer LineFilter::awaitSave(std::chrono::steady_clock::time_point deadline) {
+    if (impl_->board.shown().status != Status::Finished) return SaveAnswer::Failed;
+    return impl_->desk.await(deadline);
+}
+
+std::uint32_t LineFilter::savedNumber() const {
+    return impl_->desk.number();
+}
+
+void waitForDroppedRuns() {
+    detail::Reaper::instance().waitUntilIdle();
 }
 
 unsigned defaultFilterThreads() {

@@ -27,27 +27,36 @@ inline constexpr std::size_t kDefaultReadBlockBytes = std::size_t(1) << 22;
 // A byte-order mark at the very start decides how the lines are read (TextForm.h): after the
 // UTF-8 mark the lines are bytes as above, without the mark; after a UTF-16 mark the text is a
 // run of 16-bit units, and the LF and CR above are the LF and CR units (bytes that merely look
-// like them are text), an odd final byte staying at the end of the last line. The result file
-// starts with the same mark and ends its lines in the same form.
+// like them are text). An odd final byte there is half a unit, no character: it belongs to no
+// line and is left out. The result file starts with the same mark and ends its lines in the same
+// form.
 //
 // The run works on a thread of its own, which the filter starts at the first step() and owns: it
-// makes every read, write and flush of the run. The caller only waits in step() for the run's
-// next state; dropping the filter abandons the run at once (its hidden files lose their names
-// then), and what it holds is given back without anyone waiting for it.
+// opens the input and makes every read, write and flush of the run, and at the caller's request
+// the save of its result. The caller only waits in step() and awaitSave() for the run's next
+// state, never for a file; dropping the filter abandons the run at once (its hidden files lose
+// their names soon after, without the caller), and what it holds is given back without anyone
+// waiting for it.
+//
+// A regular input that changes while the run reads it (another size or time of its last write
+// once it is read, or an end before the size it had when it was opened) fails the run as a read
+// error does.
 class LineFilter {
 public:
     enum class Status {
         More,         // call step() again
         Finished,     // the whole input was read and at least one line was kept
+        EmptyInput,   // the input is a regular file of 0 bytes; nothing was read
         LineTooLong,  // a line of more than kMaxLineChars characters was read; the run is over
         NoKeptLine,   // the whole input was read and it held no non-empty line (a mark alone
                       // is no line)
-        ReadError,    // the input could not be read
+        ReadError,    // the input could not be opened or read, or it changed while it was read
         OutOfMemory,  // memory ran out; the run is over and its memory released
         SpillFailed,  // past its memory budget, the run's work files could not be created,
                       // written or read back (a full disk, a folder without write access); the
                       // run is over and nothing of it is left
-        UnifyFailed,  // the working copy with unified line breaks could not be made
+        UnifyFailed,  // the working copy with unified line breaks could not be made (also when
+                      // the input changed while it was copied)
         WorkingCopyMissing,  // it was made, but no regular file stands under its name
         WorkingCopyBlocked,  // a folder stands in its place, which is left as it is
     };
@@ -79,18 +88,24 @@ public:
     // and then reads that. Set before open().
     void setUnifyLineBreaks(std::string folder);
     // The files the run works with; the system's unless set (tests pass a layer that can hold or
-    // fail them). It must outlive the run. Set before open().
+    // fail them). It must outlive the run, which ends some time after the filter is dropped
+    // (waitForDroppedRuns()). Set before open().
     void setFiles(platform::FileSystem& files);
+    // Reads only a regular file: anything else at the path (a pipe, a device) fails the run as an
+    // input that cannot be read, decided from the opened file itself. Otherwise such a file is
+    // read as it comes, to its end. Set before open().
+    void requireRegularFile();
 
-    // Opens the input for reading; false when it cannot be opened. One filter serves one run.
-    bool open(const std::string& path);
+    // The input, which the run's thread opens without waiting (as opening a pipe would) at the
+    // first step(); one that cannot be opened gives ReadError. One filter serves one run.
+    void open(const std::string& path);
     // Waits for the run's next state until the deadline, and shows the latest; a deadline that
     // has passed shows the next state in order, so a caller that keeps no time at all still sees
     // the lines come in. Once the status is not More, every later call returns it again.
     Status step(std::chrono::steady_clock::time_point deadline);
     // step() until the status is not More.
     Status run();
-    // Closes an input the run has not started on; step() then gives ReadError.
+    // Forgets an input the run has not started on; step() then gives ReadError.
     void close();
 
     // As the last step() showed them, the exact counts of a prefix of the input's lines.
@@ -103,13 +118,44 @@ public:
     std::uint64_t keptLines() const;
     Phase phase() const;
 
-    // After Finished: the result. The filter is spent afterwards.
+    // After Finished: the result, which stays with the filter (its file, if it has one, under
+    // its hidden name in the result folder) until the filter is dropped or the result is taken.
+    const ResultText& result() const;
+    // After Finished: the result, taken away; the filter is spent afterwards. Not after a save
+    // was asked for (then nothing is given).
     ResultText takeResult();
+
+    // The save of a Finished run's result on the run's thread, as the result file
+    // folder + resultFileName(n) in the result folder (setMemoryBudget()) with the smallest free
+    // n (ResultFile.h). The caller makes the search one try at a time, so that it can yield
+    // between the tries, and then asks for the write; each request is answered through
+    // awaitSave(). Dropping the filter stops a save whose write has not begun; a write under way
+    // completes, so the name then stands for a whole file, flushed to disk.
+    enum class SaveAnswer {
+        Pending,  // not answered yet
+        Free,     // no regular file has the name of the number tried
+        Taken,    // a regular file has it
+        Written,  // the result file is written, as savedNumber()
+        Failed,   // it could not be written; nothing was left behind
+    };
+    void tryResultNumber(std::uint32_t n);
+    // Writes the result at number `n`, or at the next free number when a regular file took the
+    // name of `n` since it was tried.
+    void writeResult(std::uint32_t n);
+    // Waits until the deadline for the answer to the last request.
+    SaveAnswer awaitSave(std::chrono::steady_clock::time_point deadline);
+    // After Written.
+    std::uint32_t savedNumber() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Returns once everything that dropped runs left is given back: their names removed, their
+// threads ended, their memory and files released (results dropped since included). For tools and
+// tests that must see a folder as the runs left it; the program itself never waits for it.
+void waitForDroppedRuns();
 
 // The worker threads a run should use: every core this process may run on (1, the single pass,
 // where there is only one).

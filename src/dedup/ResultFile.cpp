@@ -1,7 +1,6 @@
 #include "dedup/ResultFile.h"
 
 #include "dedup/detail/AssembledResult.h"
-#include "platform/FileTests.h"
 #include "platform/Files.h"
 #include "platform/HiddenNames.h"
 
@@ -13,10 +12,11 @@ std::string resultFileName(std::uint32_t n) {
 
 std::optional<std::uint32_t> findFreeResultNumber(const std::string& folder,
                                                   const std::function<bool(std::uint32_t)>& onTry,
-                                                  std::uint32_t first) {
+                                                  std::uint32_t first,
+                                                  platform::FileSystem& files) {
     for (std::uint32_t n = first ? first : 1; n <= kMaxResultNumber; ++n) {
         if (onTry && !onTry(n)) return std::nullopt;
-        if (!platform::isRegularFile(folder + resultFileName(n))) return n;
+        if (!files.isRegularFile(folder + resultFileName(n), platform::FileRole::Result)) return n;
     }
     return std::nullopt;
 }
@@ -50,11 +50,12 @@ WriteStatus statusOf(platform::LinkResult r) {
 
 // The pieces in a new file under a hidden name in `folder`, flushed to disk; null when they
 // cannot be written (nothing is left then).
-std::unique_ptr<platform::HiddenFile> writtenHidden(const std::string& folder,
-                                                    const std::vector<std::string_view>& pieces) {
+std::unique_ptr<platform::HiddenFile> writtenHidden(
+    const std::string& folder, const std::vector<std::string_view>& pieces,
+    platform::FileSystem& files, const std::shared_ptr<platform::HiddenNames>& names) {
     try {
-        auto file = platform::systemFiles().createHidden(folder, platform::FileRole::Result,
-                                                         platform::HiddenNames::make());
+        auto file = files.createHidden(folder, platform::FileRole::Result,
+                                       names ? names : platform::HiddenNames::make());
         std::uint64_t at = 0;
         for (std::string_view piece : pieces) {
             file->writeAt(piece.data(), piece.size(), at);
@@ -69,23 +70,26 @@ std::unique_ptr<platform::HiddenFile> writtenHidden(const std::string& folder,
 
 }  // namespace
 
-WriteStatus writeNewFile(const std::string& target, const std::vector<std::string_view>& pieces) {
-    const auto file = writtenHidden(folderOf(target), pieces);
+WriteStatus writeNewFile(const std::string& target, const std::vector<std::string_view>& pieces,
+                         platform::FileSystem& files) {
+    const auto file = writtenHidden(folderOf(target), pieces, files, nullptr);
     return file ? statusOf(file->linkTo(target)) : WriteStatus::Failed;
 }
 
-WriteStatus writeNewFile(const std::string& target, const ResultText& result) {
+WriteStatus writeNewFile(const std::string& target, const ResultText& result,
+                         platform::FileSystem& files) {
     if (platform::HiddenFile* file = assembledIn(folderOf(target), result))
         return statusOf(file->linkTo(target));
-    return writeNewFile(target, result.fileBytes());
+    return writeNewFile(target, result.fileBytes(), files);
 }
 
 std::optional<std::uint32_t> writeResultFile(const std::string& folder, std::uint32_t n,
-                                             const ResultText& result) {
+                                             const ResultText& result, platform::FileSystem& files,
+                                             const std::shared_ptr<platform::HiddenNames>& names) {
     std::unique_ptr<platform::HiddenFile> written;
     platform::HiddenFile* file = assembledIn(folder, result);
     if (!file) {
-        written = writtenHidden(folder, result.fileBytes());
+        written = writtenHidden(folder, result.fileBytes(), files, names);
         if (!written) return std::nullopt;
         file = written.get();
     }
@@ -99,17 +103,19 @@ std::optional<std::uint32_t> writeResultFile(const std::string& folder, std::uin
             case platform::LinkResult::Exists:
                 // A file that appeared since the search is passed over; a folder or anything else
                 // that holds the name is a failure, as the search did not see it.
-                if (!platform::isRegularFile(folder + resultFileName(*free))) return std::nullopt;
+                if (!files.isRegularFile(folder + resultFileName(*free),
+                                         platform::FileRole::Result))
+                    return std::nullopt;
                 if (*free == kMaxResultNumber) return std::nullopt;
-                free = findFreeResultNumber(folder, {}, *free + 1);
+                free = findFreeResultNumber(folder, {}, *free + 1, files);
                 break;
         }
     }
     return std::nullopt;
 }
 
-std::size_t removeLeftoverTemporaryFiles(const std::string& folder) {
-    return platform::removeStaleHiddenFiles(folder);
+std::size_t removeLeftoverTemporaryFiles(const std::string& folder, platform::FileSystem& files) {
+    return files.removeStaleFiles(folder);
 }
 
 }  // namespace dedup

@@ -1,11 +1,13 @@
-// What the file layer is on every system: the hidden files' names.
+// What the file layer is on every system: hidden files, their names and the bookkeeping of them.
 #include "platform/Files.h"
 
+#include "platform/HiddenNames.h"
 #include "platform/detail/HiddenFileName.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace platform {
 
@@ -33,6 +35,66 @@ void setHiddenNamePrefix(std::string_view p) {
 
 std::string_view hiddenNamePrefix() {
     return prefix();
+}
+
+HiddenFile::HiddenFile(std::unique_ptr<NamedFile> file, std::string path, std::string folder,
+                       std::shared_ptr<HiddenNames> names)
+    : file_(std::move(file)),
+      path_(std::move(path)),
+      folder_(std::move(folder)),
+      names_(std::move(names)) {}
+
+HiddenFile::~HiddenFile() {
+    removeName();
+}
+
+LinkResult HiddenFile::linkTo(const std::string& target) {
+    if (!named_ || names_->dropped()) return LinkResult::Failed;
+    const LinkResult linked = file_->linkTo(target);
+    if (linked != LinkResult::Linked) return linked;
+    named_ = false;
+    names_->forget(path_);
+    return linked;
+}
+
+bool HiddenFile::renameTo(const std::string& target) {
+    if (!named_ || names_->dropped() || !file_->renameTo(target)) return false;
+    named_ = false;
+    names_->forget(path_);
+    return true;
+}
+
+void HiddenFile::removeName() {
+    if (!named_) return;
+    named_ = false;
+    // A name that cannot be removed stays in the set, for the end of the process to try again.
+    if (file_->removeName()) names_->forget(path_);
+}
+
+std::unique_ptr<HiddenFile> FileSystem::createHidden(const std::string& folder, FileRole role,
+                                                     const std::shared_ptr<HiddenNames>& names) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = folder + detail::hiddenFileName(detail::processId(), attempt);
+        if (!names->reserve(path, role, *this)) break;
+        std::unique_ptr<NamedFile> made;
+        try {
+            made = createNew(path, role);
+        } catch (...) {
+            names->forget(path);
+            throw;
+        }
+        if (!made) {
+            // Another file has the name.
+            names->forget(path);
+            continue;
+        }
+        auto file = std::make_unique<HiddenFile>(std::move(made), path, folder, names);
+        // Dropped while the file was made: its name goes now, and the file with it.
+        if (names->dropped()) break;
+        return file;
+    }
+    throw FileError("cannot create a file in " + (folder.empty() ? std::string(".") : folder),
+                    role);
 }
 
 namespace detail {

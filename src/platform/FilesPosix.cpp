@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,15 @@ std::string folderOf(const std::string& path) {
 }
 
 std::string hiddenName(unsigned attempt) {
-    return detail::hiddenFileName(static_cast<std::uint64_t>(::getpid()), attempt);
+    return detail::hiddenFileName(detail::processId(), attempt);
+}
+
+std::optional<FileState> stateOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileState{
+        static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 class PosixMapping : public Mapping {
@@ -51,6 +60,8 @@ private:
 class PosixFile : public virtual File {
 public:
     PosixFile(int fd, FileRole role) : fd_(fd), role_(role) {}
+    // `stream`: a pipe or another file that is not regular, opened without blocking.
+    PosixFile(int fd, FileRole role, bool stream) : fd_(fd), role_(role), stream_(stream) {}
     ~PosixFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -60,9 +71,16 @@ public:
     FileRole role() const override { return role_; }
 
     std::size_t read(char* to, std::size_t n) override {
+        // A pipe opened without blocking reads as ended until a writer has come; waiting until
+        // it is readable waits for a writer as a blocking open would, and then for its bytes.
+        if (stream_) waitUntilReadable();
         for (;;) {
             const ssize_t got = ::read(fd_, to, n);
             if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno == EAGAIN && stream_) {
+                waitUntilReadable();
+                continue;
+            }
             if (errno != EINTR) throw FileError("cannot read a file", role_);
         }
     }
@@ -106,11 +124,7 @@ public:
         if (::fsync(fd_) != 0) throw FileError("cannot flush a file", role_);
     }
 
-    std::optional<std::uint64_t> regularSize() override {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-        return static_cast<std::uint64_t>(st.st_size);
-    }
+    std::optional<FileState> state() override { return stateOf(fd_); }
 
     std::unique_ptr<Mapping> map(std::uint64_t size) override {
         if (size == 0) return std::make_unique<PosixMapping>(nullptr, 0);
@@ -120,57 +134,44 @@ public:
     }
 
 protected:
+    void waitUntilReadable() {
+        pollfd p{fd_, POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+
     int fd_;
     FileRole role_;
+    bool stream_ = false;
 };
 
-class PosixHiddenFile final : public PosixFile, public HiddenFile {
+// A new file under the name it was made with.
+class PosixNamedFile final : public PosixFile, public NamedFile {
 public:
-    PosixHiddenFile(int fd, FileRole role, std::string path, std::string folder,
-                    std::shared_ptr<HiddenNames> names)
-        : PosixFile(fd, role),
-          path_(std::move(path)),
-          folder_(std::move(folder)),
-          names_(std::move(names)) {}
-    ~PosixHiddenFile() override { removeName(); }
+    PosixNamedFile(int fd, FileRole role, std::string path)
+        : PosixFile(fd, role), path_(std::move(path)) {}
 
     LinkResult linkTo(const std::string& target) override {
-        int error = 0;
-        const bool linked = names_->release(path_, [&] {
-            int rc = ::link(path_.c_str(), target.c_str());
-            bool moved = false;
-            if (rc != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
-                // A file system without hard links may still move without replacing.
-                rc = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(),
-                                 RENAME_NOREPLACE);
-                moved = rc == 0;
-            }
-            if (rc != 0) {
-                error = errno;
-                return false;
-            }
-            if (!moved) ::unlink(path_.c_str());
-            return true;
-        });
-        if (!linked) return error == EEXIST ? LinkResult::Exists : LinkResult::Failed;
-        named_ = false;
-        syncFolder(folder_);
+        int rc = ::link(path_.c_str(), target.c_str());
+        bool moved = false;
+        if (rc != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
+            // A file system without hard links may still move without replacing.
+            rc = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+            moved = rc == 0;
+        }
+        if (rc != 0) return errno == EEXIST ? LinkResult::Exists : LinkResult::Failed;
+        if (!moved) ::unlink(path_.c_str());
+        syncFolder(folderOf(target));
         return LinkResult::Linked;
     }
 
     bool renameTo(const std::string& target) override {
-        if (!names_->release(path_, [&] { return ::rename(path_.c_str(), target.c_str()) == 0; }))
-            return false;
-        named_ = false;
+        if (::rename(path_.c_str(), target.c_str()) != 0) return false;
         syncFolder(folderOf(target));
         return true;
     }
 
-    void removeName() override {
-        if (!named_) return;
-        names_->release(path_, [&] { return ::unlink(path_.c_str()) == 0 || errno == ENOENT; });
-        named_ = false;
-    }
+    bool removeName() override { return ::unlink(path_.c_str()) == 0 || errno == ENOENT; }
 
     bool copyPermissionsFrom(const std::string& path) override {
         struct stat st {};
@@ -178,43 +179,31 @@ public:
         return ::fchmod(fd_, st.st_mode & 07777) == 0;
     }
 
-    bool named() const override { return named_; }
-    const std::string& folder() const override { return folder_; }
-
 private:
     std::string path_;
-    std::string folder_;
-    std::shared_ptr<HiddenNames> names_;
-    bool named_ = true;
 };
 
 class PosixFiles final : public FileSystem {
 public:
     std::unique_ptr<File> open(const std::string& path, FileRole role) override {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without blocking: opening a pipe would wait for a writer.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) throw FileError("cannot open " + path, role);
+        if (stateOf(fd)) {
 #ifdef POSIX_FADV_SEQUENTIAL
-        if (role == FileRole::Input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            if (role == FileRole::Input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-        return std::make_unique<PosixFile>(fd, role);
+            return std::make_unique<PosixFile>(fd, role);
+        }
+        return std::make_unique<PosixFile>(fd, role, true);
     }
 
-    std::unique_ptr<HiddenFile> createHidden(const std::string& folder, FileRole role,
-                                             const std::shared_ptr<HiddenNames>& names) override {
+    std::unique_ptr<NamedFile> createNew(const std::string& path, FileRole role) override {
         // Our own exclusive create rather than mkstemp: the file gets the usual 0666 less umask.
-        for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            const std::string path = folder + hiddenName(attempt);
-            int fd = -1, error = 0;
-            const bool made = names->create(path, [&] {
-                fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                error = errno;
-                return fd >= 0;
-            });
-            if (made) return std::make_unique<PosixHiddenFile>(fd, role, path, folder, names);
-            // Not made: another file has the name, or the set's names were removed.
-            if (error != EEXIST) break;
-        }
-        throw FileError("cannot create a file in " + folderPath(folder), role);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return std::make_unique<PosixNamedFile>(fd, role, path);
+        if (errno == EEXIST) return nullptr;
+        throw FileError("cannot create a file in " + folderPath(folderOf(path)), role);
     }
 
     std::unique_ptr<File> createUnnamed(const std::string& folder, FileRole role) override {
@@ -244,7 +233,7 @@ public:
         return file;
     }
 
-    PathKind kindOf(const std::string& path) override {
+    PathKind kindOf(const std::string& path, FileRole) override {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return PathKind::Missing;
         if (S_ISREG(st.st_mode)) return PathKind::Regular;
@@ -252,12 +241,25 @@ public:
         return PathKind::Other;
     }
 
-    bool removeName(const std::string& path) override {
+    bool isRegularFile(const std::string& path, FileRole) override {
+        struct stat st {};
+        return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+
+    bool removeName(const std::string& path, FileRole) override {
         return ::unlink(path.c_str()) == 0;
+    }
+
+    std::size_t removeStaleFiles(const std::string& folder) override {
+        return removeStaleHiddenFiles(folder);
     }
 };
 
 }  // namespace
+
+std::uint64_t detail::processId() {
+    return static_cast<std::uint64_t>(::getpid());
+}
 
 FileSystem& systemFiles() {
     static PosixFiles files;

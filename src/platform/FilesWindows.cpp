@@ -1,8 +1,8 @@
 // The file layer on Windows: wide names ("\\?\" where they are long), every file shared for
 // deleting so that its name can go while it is open, and hidden files with the hidden attribute
 // until they take their final name.
+#include "platform/FileTests.h"
 #include "platform/Files.h"
-#include "platform/HiddenNames.h"
 #include "platform/detail/FileHandles.h"
 #include "platform/detail/HiddenFileName.h"
 #include "platform/detail/WideNames.h"
@@ -22,7 +22,7 @@ using namespace detail::handles;
 constexpr std::size_t kMaxTransfer = std::size_t(1) << 30;
 
 std::string hiddenName(unsigned attempt) {
-    return detail::hiddenFileName(GetCurrentProcessId(), attempt);
+    return detail::hiddenFileName(detail::processId(), attempt);
 }
 
 std::string folderOf(const std::string& path) {
@@ -116,13 +116,15 @@ public:
         if (!FlushFileBuffers(handle_)) throw FileError("cannot flush a file", role_);
     }
 
-    std::optional<std::uint64_t> regularSize() override {
-        FILE_STANDARD_INFO info{};
-        if (!disk_ ||
-            !GetFileInformationByHandleEx(handle_, FileStandardInfo, &info, sizeof info) ||
-            info.Directory)
+    std::optional<FileState> state() override {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!disk_ || !GetFileInformationByHandle(handle_, &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             return std::nullopt;
-        return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+        const std::uint64_t written = std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                                      info.ftLastWriteTime.dwLowDateTime;
+        return FileState{std::uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
+                         static_cast<std::int64_t>(written)};
     }
 
     std::unique_ptr<Mapping> map(std::uint64_t size) override {
@@ -159,16 +161,12 @@ protected:
     std::uint64_t position_ = 0;
 };
 
-class WindowsHiddenFile final : public WindowsFile, public HiddenFile {
+// A new file under the name it was made with, hidden until it is given another.
+class WindowsNamedFile final : public WindowsFile, public NamedFile {
 public:
-    WindowsHiddenFile(HANDLE handle, FileRole role, std::string path, std::string folder,
-                      std::shared_ptr<HiddenNames> names)
-        : WindowsFile(handle, role),
-          path_(std::move(path)),
-          folder_(std::move(folder)),
-          names_(std::move(names)) {}
-    ~WindowsHiddenFile() override {
-        removeName();
+    WindowsNamedFile(HANDLE handle, FileRole role, std::string path)
+        : WindowsFile(handle, role), path_(std::move(path)) {}
+    ~WindowsNamedFile() override {
         if (!named_) return;
         // Wine keeps the name of a file that is mapped, or closed only now: it goes once the file
         // is closed.
@@ -178,14 +176,12 @@ public:
 
     LinkResult linkTo(const std::string& target) override {
         DWORD error = 0;
-        const bool moved = names_->release(path_, [&] {
-            // The system's move without MOVEFILE_REPLACE_EXISTING never replaces anything, and it
-            // works where hard links do not (FAT and exFAT drives).
-            return give(target, [&](const std::wstring& from, const std::wstring& to) {
-                if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
-                error = GetLastError();
-                return false;
-            });
+        // The system's move without MOVEFILE_REPLACE_EXISTING never replaces anything, and it
+        // works where hard links do not (FAT and exFAT drives).
+        const bool moved = give(target, [&](const std::wstring& from, const std::wstring& to) {
+            if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+            error = GetLastError();
+            return false;
         });
         if (!moved)
             return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? LinkResult::Exists
@@ -194,29 +190,23 @@ public:
     }
 
     bool renameTo(const std::string& target) override {
-        return names_->release(path_, [&] {
-            return give(target, [this](const std::wstring& from, const std::wstring& to) {
-                return replaceOpenTarget(from, to) ||
-                       MoveFileExW(from.c_str(), to.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-                       replaceAside(from, to);
-            });
+        return give(target, [this](const std::wstring& from, const std::wstring& to) {
+            return replaceOpenTarget(from, to) ||
+                   MoveFileExW(from.c_str(), to.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+                   replaceAside(from, to);
         });
     }
 
-    void removeName() override {
-        if (!named_) return;
-        const std::wstring name = wide(path_);
-        if (names_->release(
-                path_, [&] { return removePath(name) || GetLastError() == ERROR_FILE_NOT_FOUND; }))
-            named_ = false;
+    bool removeName() override {
+        if (!named_) return true;
+        if (!removePath(wide(path_)) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+        named_ = false;
+        return true;
     }
 
     // The file has the permissions it inherits from its folder, as the file it replaces has.
     bool copyPermissionsFrom(const std::string&) override { return true; }
-
-    bool named() const override { return named_; }
-    const std::string& folder() const override { return folder_; }
 
 private:
     // Moves the file to `target` by `move`, visible there: the hidden attribute goes first and
@@ -265,13 +255,11 @@ private:
     }
 
     std::string path_;
-    std::string folder_;
-    std::shared_ptr<HiddenNames> names_;
     bool named_ = true;
 };
 
 // Without DELETE access, which another program opening the file would have to share.
-HANDLE createNew(const std::string& path, DWORD attributes) {
+HANDLE createNewFile(const std::string& path, DWORD attributes) {
     return CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                        CREATE_NEW, attributes, nullptr);
 }
@@ -279,6 +267,7 @@ HANDLE createNew(const std::string& path, DWORD attributes) {
 class WindowsFiles final : public FileSystem {
 public:
     std::unique_ptr<File> open(const std::string& path, FileRole role) override {
+        // No open here waits: a named pipe without a free instance fails at once.
         const HANDLE h =
             CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                         role == FileRole::Input ? FILE_FLAG_SEQUENTIAL_SCAN : 0, nullptr);
@@ -286,21 +275,12 @@ public:
         return std::make_unique<WindowsFile>(h, role);
     }
 
-    std::unique_ptr<HiddenFile> createHidden(const std::string& folder, FileRole role,
-                                             const std::shared_ptr<HiddenNames>& names) override {
-        for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            const std::string path = folder + hiddenName(attempt);
-            HANDLE h = INVALID_HANDLE_VALUE;
-            DWORD error = 0;
-            const bool made = names->create(path, [&] {
-                h = createNew(path, FILE_ATTRIBUTE_HIDDEN);
-                error = GetLastError();
-                return h != INVALID_HANDLE_VALUE;
-            });
-            if (made) return std::make_unique<WindowsHiddenFile>(h, role, path, folder, names);
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-        }
-        throw FileError("cannot create a file in " + folder, role);
+    std::unique_ptr<NamedFile> createNew(const std::string& path, FileRole role) override {
+        const HANDLE h = createNewFile(path, FILE_ATTRIBUTE_HIDDEN);
+        if (h != INVALID_HANDLE_VALUE) return std::make_unique<WindowsNamedFile>(h, role, path);
+        if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
+            return nullptr;
+        throw FileError("cannot create a file in " + folderOf(path), role);
     }
 
     std::unique_ptr<File> createUnnamed(const std::string& folder, FileRole role) override {
@@ -347,7 +327,7 @@ public:
         return file;
     }
 
-    PathKind kindOf(const std::string& path) override {
+    PathKind kindOf(const std::string& path, FileRole) override {
         const std::wstring name = wide(path);
         // Opened for its attributes only, which no other opener's sharing refuses.
         const HANDLE h =
@@ -368,10 +348,22 @@ public:
                                                              : PathKind::Regular;
     }
 
-    bool removeName(const std::string& path) override { return removePath(wide(path)); }
+    bool isRegularFile(const std::string& path, FileRole) override {
+        return platform::isRegularFile(path);
+    }
+
+    bool removeName(const std::string& path, FileRole) override { return removePath(wide(path)); }
+
+    std::size_t removeStaleFiles(const std::string& folder) override {
+        return removeStaleHiddenFiles(folder);
+    }
 };
 
 }  // namespace
+
+std::uint64_t detail::processId() {
+    return GetCurrentProcessId();
+}
 
 FileSystem& systemFiles() {
     static WindowsFiles files;

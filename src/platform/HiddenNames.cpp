@@ -1,9 +1,7 @@
 #include "platform/HiddenNames.h"
 
-#include "platform/Files.h"
-
 #include <algorithm>
-#include <cstdio>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -26,7 +24,7 @@ std::shared_ptr<HiddenNames> HiddenNames::make() {
     std::shared_ptr<HiddenNames> set(new HiddenNames);
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    set->removed_ = r.ending;
+    set->dropped_ = r.ending;
     r.sets.push_back(set.get());
     return set;
 }
@@ -37,37 +35,60 @@ HiddenNames::~HiddenNames() {
     r.sets.erase(std::remove(r.sets.begin(), r.sets.end(), this), r.sets.end());
 }
 
-void HiddenNames::removeLocked() {
-    for (const std::string& path : paths_) systemFiles().removeName(path);
-    paths_.clear();
-    removed_ = true;
+void HiddenNames::drop() {
+    std::lock_guard lock(registry().mutex);
+    dropped_ = true;
+}
+
+void HiddenNames::removeDropped() {
+    std::vector<Name> names;
+    {
+        std::lock_guard lock(registry().mutex);
+        names = names_;
+    }
+    for (const Name& name : names) {
+        // A file made or renamed meanwhile took care of its name itself.
+        if (!name.files->removeName(name.path, name.role)) continue;
+        forget(name.path);
+    }
 }
 
 void HiddenNames::removeAll() {
-    std::lock_guard lock(registry().mutex);
-    removeLocked();
+    drop();
+    removeDropped();
 }
 
-bool HiddenNames::create(const std::string& path, const std::function<bool()>& make) {
+bool HiddenNames::reserve(const std::string& path, FileRole role, FileSystem& files) {
     std::lock_guard lock(registry().mutex);
-    if (removed_ || !make()) return false;
-    paths_.push_back(path);
+    if (dropped_) return false;
+    names_.push_back({path, role, &files});
     return true;
 }
 
-bool HiddenNames::release(const std::string& path, const std::function<bool()>& change) {
+bool HiddenNames::dropped() {
     std::lock_guard lock(registry().mutex);
-    const auto it = std::find(paths_.begin(), paths_.end(), path);
-    if (it == paths_.end() || !change()) return false;
-    paths_.erase(it);
-    return true;
+    return dropped_;
+}
+
+void HiddenNames::forget(const std::string& path) {
+    std::lock_guard lock(registry().mutex);
+    const auto it = std::find_if(names_.begin(), names_.end(),
+                                 [&](const Name& name) { return name.path == path; });
+    if (it != names_.end()) names_.erase(it);
 }
 
 void removeEveryHiddenName() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.ending = true;
-    for (HiddenNames* set : r.sets) set->removeLocked();
+    std::vector<HiddenNames::Name> names;
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.ending = true;
+        for (HiddenNames* set : r.sets) {
+            set->dropped_ = true;
+            names.insert(names.end(), set->names_.begin(), set->names_.end());
+        }
+    }
+    for (const HiddenNames::Name& name : names) name.files->removeName(name.path, name.role);
 }
 
 }  // namespace platform

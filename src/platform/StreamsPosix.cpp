@@ -123,11 +123,14 @@ public:
         if (regular_ && ::fsync(fd_) != 0) throw FileError("cannot flush a file", role_);
     }
 
-    std::optional<std::uint64_t> regularSize() override {
+    // The size counts from where the stream stood when it was opened.
+    std::optional<FileState> state() override {
         struct stat st {};
         if (!regular_ || ::fstat(fd_, &st) != 0) return std::nullopt;
         const auto size = static_cast<std::uint64_t>(st.st_size);
-        return size > start_ ? size - start_ : 0;
+        return FileState{
+            size > start_ ? size - start_ : 0,
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     }
 
     std::unique_ptr<Mapping> map(std::uint64_t size) override {

@@ -161,14 +161,16 @@ public:
         if (disk_ && !FlushFileBuffers(handle_)) throw FileError("cannot flush a file", role_);
     }
 
-    std::optional<std::uint64_t> regularSize() override {
-        FILE_STANDARD_INFO info{};
-        if (!disk_ ||
-            !GetFileInformationByHandleEx(handle_, FileStandardInfo, &info, sizeof info) ||
-            info.Directory)
+    // The size counts from where the stream stood when it was opened.
+    std::optional<FileState> state() override {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!disk_ || !GetFileInformationByHandle(handle_, &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             return std::nullopt;
-        const auto size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
-        return size > start_ ? size - start_ : 0;
+        const std::uint64_t size = std::uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+        const std::uint64_t written = std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                                      info.ftLastWriteTime.dwLowDateTime;
+        return FileState{size > start_ ? size - start_ : 0, static_cast<std::int64_t>(written)};
     }
 
     std::unique_ptr<Mapping> map(std::uint64_t size) override {

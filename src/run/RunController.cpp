@@ -4,7 +4,6 @@
 #include "dedup/MemoryBudget.h"
 #include "dedup/ResultFile.h"
 #include "platform/FileNames.h"
-#include "platform/FileTests.h"
 #include "platform/TextEncoding.h"
 #include "run/AppFolder.h"
 #include "run/Messages.h"
@@ -46,7 +45,8 @@ void RunController::ResetRun() {
     view_.setStatusText(QString());
     flags.Busy = 0;
     ResultSaved = 0;
-    ResultText.clear();
+    // The run goes, and with it its result; what it leaves is freed without waiting for it.
+    run_.reset();
     flags.AbortRequested = 0;
     ResultReady = 0;
     view_.setProgressValue(0);
@@ -102,6 +102,11 @@ void RunController::SaveSequence() {
     if (!flags.Quitting) dialogs().information(messages::Aborted);
 }
 
+const dedup::ResultText& RunController::ResultText() const {
+    static const dedup::ResultText none;
+    return run_ ? run_->result() : none;
+}
+
 bool RunController::isIdle() const {
     const RunFlags& flags = runFlags();
     return !flags.Busy && !flags.Quitting && !ResultReady;
@@ -121,7 +126,7 @@ void RunController::fileOpen(const std::optional<QString>& chosen) {
     ResultReady = 0;
     ResultSaved = 0;
     flags.AbortRequested = 0;
-    ResultText.clear();
+    run_.reset();
 
     // Only the dialog can be cancelled; an empty path given from outside is a failure.
     const QString path =
@@ -134,16 +139,6 @@ void RunController::fileOpen(const std::optional<QString>& chosen) {
     flags.Busy = 1;
     ShowBusyButtons();
 
-    const auto size = platform::regularFileSize(platform::fileName(path));
-    if (!size) {
-        failureHandler();
-        return;
-    }
-    if (*size == 0) {
-        ResetRun();
-        return;
-    }
-
     bool tooLong = false;
     FilterOutcome outcome;
     try {
@@ -151,9 +146,13 @@ void RunController::fileOpen(const std::optional<QString>& chosen) {
     } catch (const std::bad_alloc&) {
         outcome = FilterOutcome::Failed;
     }
-    // The filter is gone by now, before any message is shown.
+    // A run that did not complete is gone before any message is shown.
+    if (outcome != FilterOutcome::Completed) run_.reset();
     switch (outcome) {
         case FilterOutcome::Completed:
+            return;
+        case FilterOutcome::Empty:
+            ResetRun();
             return;
         case FilterOutcome::Stopped:
             stopPath(tooLong);
@@ -177,10 +176,15 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
     using Phase = dedup::LineFilter::Phase;
     const RunFlags& flags = runFlags();
 
-    // The run works on a thread of its own; this loop only shows where it stands and yields.
-    // On a machine with more than one core the run's workers filter large files.
-    dedup::LineFilter filter(platform::TextEncoding::system(), dedup::kDefaultReadBlockBytes,
-                             dedup::defaultFilterThreads());
+    // The run works on a thread of its own, from the opening of the file on; this loop only
+    // shows where it stands and yields. On a machine with more than one core the run's workers
+    // filter large files.
+    run_ = std::make_unique<dedup::LineFilter>(platform::TextEncoding::system(),
+                                               dedup::kDefaultReadBlockBytes,
+                                               dedup::defaultFilterThreads());
+    dedup::LineFilter& filter = *run_;
+    // The window reads a regular file and nothing else; a 0-byte one is no run.
+    filter.requireRegularFile();
     // Past its budget the run goes on in work files beside the result file.
     const std::uint64_t budget = services().memoryBudget;
     const std::string folder = platform::fileName(AppFolder());
@@ -188,18 +192,18 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
     if (services().files) filter.setFiles(*services().files);
     // The working copy first, which the run then reads in place of the chosen file.
     if (unify) filter.setUnifyLineBreaks(folder);
-    if (!filter.open(platform::fileName(path)))
-        return unify ? FilterOutcome::UnifyFailed : FilterOutcome::Failed;
+    filter.open(platform::fileName(path));
 
     bool maximumSet = false;
     Status status;
     for (;;) {
         status = filter.step(std::chrono::steady_clock::now() + services().yieldInterval);
+        if (status == Status::EmptyInput) return FilterOutcome::Empty;
         if (status == Status::ReadError || status == Status::OutOfMemory ||
             status == Status::SpillFailed || status == Status::WorkingCopyBlocked)
             return FilterOutcome::Failed;
         // While the working copy is written the read loop has not begun: the label and the bar
-        // wait for it, and an abort takes effect there.
+        // wait for it. An abort acts here as anywhere: the copy is dropped, and the old one stays.
         const bool copying = filter.phase() == Phase::Unifying;
         if (!copying) {
             if (!maximumSet) view_.setProgressMaximum(100);
@@ -211,11 +215,9 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
         if (status == Status::UnifyFailed) return FilterOutcome::UnifyFailed;
         if (status == Status::WorkingCopyMissing) return FilterOutcome::WorkingCopyMissing;
         if (status == Status::LineTooLong) tooLong = true;
-        if (tooLong || flags.Quitting || (flags.AbortRequested && !copying))
-            return FilterOutcome::Stopped;
+        if (tooLong || flags.Quitting || flags.AbortRequested) return FilterOutcome::Stopped;
         if (status != Status::More) break;
     }
-    filter.close();
 
     // The last yield before the result is taken: an abort or a close seen here stops the run
     // like one seen between two lines; a run is never completed after it.
@@ -223,8 +225,8 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
     if (flags.Quitting || flags.AbortRequested) return FilterOutcome::Stopped;
     if (status != Status::Finished) return FilterOutcome::Failed;
 
+    // The result stays with the run, whose thread saves it.
     const std::uint64_t lines = filter.keptLines();
-    ResultText = filter.takeResult();
     view_.setStatusText(QString::number(lines) + messages::LinesSuffix);
     ButtonSet set = view_.buttons();
     set.abort = false;
@@ -267,42 +269,75 @@ void RunController::failureHandler() {
 }
 
 void RunController::SaveResultFile() {
+    using Answer = dedup::LineFilter::SaveAnswer;
     RunFlags& flags = runFlags();
     auto fail = [&] {
         ResetRun();
         if (!flags.Quitting) dialogs().warning(messages::SaveFailed);
     };
-    try {
-        ResultSaved = 0;
-        flags.Busy = 1;
-        const std::string folder = platform::fileName(AppFolder());
-        const auto number = dedup::findFreeResultNumber(folder, [this, &flags](std::uint32_t) {
-            yield_();
-            return !(flags.AbortRequested || flags.Quitting);
-        });
-        // Tested again: a flag raised during the last yield counts even when a number was found.
-        if (flags.AbortRequested || flags.Quitting) {
-            ResetRun();
-            return;
-        }
-        if (!number) {
-            fail();
-            return;
-        }
-        yield_();
-        // A close that went ahead in this yield has ended the program; nothing may be written.
-        if (flags.Quitting) {
-            ResetRun();
-            return;
-        }
-        if (!dedup::writeResultFile(folder, *number, ResultText)) {
-            fail();
-            return;
-        }
-        ResultSaved = 1;
-        flags.Busy = 0;
-    } catch (const std::exception&) {
+    ResultSaved = 0;
+    flags.Busy = 1;
+    if (!run_) {
         fail();
+        return;
+    }
+    // The search for the free number: a yield, then the try, which the run's thread makes.
+    std::optional<std::uint32_t> number;
+    for (std::uint32_t n = 1; n <= dedup::kMaxResultNumber; ++n) {
+        yield_();
+        run_->tryResultNumber(n);
+        const std::optional<Answer> answer = awaitSave(true);
+        // An abort or a close while the try was under way; the flag says which.
+        if (!answer) break;
+        if (*answer == Answer::Free) {
+            number = n;
+            break;
+        }
+        if (*answer != Answer::Taken || flags.AbortRequested || flags.Quitting) break;
+    }
+    // Tested again: a flag raised during the last yield counts even when a number was found.
+    // The run then goes with the reset, and so does its result: nothing is written.
+    if (flags.AbortRequested || flags.Quitting) {
+        ResetRun();
+        return;
+    }
+    if (!number) {
+        fail();
+        return;
+    }
+    yield_();
+    // A close that went ahead in this yield has ended the program; nothing may be written.
+    if (flags.Quitting) {
+        ResetRun();
+        return;
+    }
+    // The write, once asked for, completes: an abort no longer stops it.
+    run_->writeResult(*number);
+    const std::optional<Answer> written = awaitSave(false);
+    if (!written) {
+        ResetRun();
+        return;
+    }
+    if (*written != Answer::Written) {
+        fail();
+        return;
+    }
+    ResultSaved = 1;
+    flags.Busy = 0;
+}
+
+// The answer to the save's last request. Meanwhile the window goes on answering: whenever the
+// answer is late it yields, and a close in such a yield (or an abort, where `abortable`) ends
+// the wait with nothing.
+std::optional<dedup::LineFilter::SaveAnswer> RunController::awaitSave(bool abortable) {
+    const RunFlags& flags = runFlags();
+    for (;;) {
+        if (!run_) return std::nullopt;
+        const auto answer =
+            run_->awaitSave(std::chrono::steady_clock::now() + services().yieldInterval);
+        if (answer != dedup::LineFilter::SaveAnswer::Pending) return answer;
+        yield_();
+        if (flags.Quitting || (abortable && flags.AbortRequested)) return std::nullopt;
     }
 }
 

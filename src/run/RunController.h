@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dedup/LineFilter.h"
 #include "dedup/ResultText.h"
 #include "run/CloseReason.h"
 #include "run/RunView.h"
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace run {
@@ -15,7 +17,9 @@ namespace run {
 // The run behind the main window: the filter run, the save and its report, the button sets, the
 // three buttons' handlers and the exit protocol. It knows no widget; it shows everything through
 // its RunView, asks through dialogs(), reads and sets runFlags(), and lets pending window events
-// run through `yield`, inside which a click or a close may be handled nested.
+// run through `yield`, inside which a click or a close may be handled nested. It makes no file
+// operation itself: the run's thread opens, reads and writes, and saves the result at its
+// request, while this side only waits a little at a time and yields.
 class RunController {
 public:
     RunController(RunView& view, std::function<void()> yield);
@@ -23,8 +27,9 @@ public:
     RunController(const RunController&) = delete;
     RunController& operator=(const RunController&) = delete;
 
-    // The result of the last run: the kept lines as the bytes of the result file.
-    dedup::ResultText ResultText;
+    // The result of the last run: the kept lines as the bytes of the result file. It stays with
+    // the run, which lives until ResetRun.
+    const dedup::ResultText& ResultText() const;
     std::uint8_t ResultReady = 0;  // a result waits to be saved
     std::uint8_t ResultSaved = 0;  // the result file has been written
 
@@ -69,14 +74,16 @@ public:
 private:
     void openAndSave(const std::optional<QString>& chosen);
     void fileOpen(const std::optional<QString>& chosen);
-    enum class FilterOutcome { Completed, Stopped, Failed, UnifyFailed, WorkingCopyMissing };
+    enum class FilterOutcome { Completed, Empty, Stopped, Failed, UnifyFailed, WorkingCopyMissing };
     FilterOutcome filterFile(const QString& path, bool unify, bool& tooLong);
+    std::optional<dedup::LineFilter::SaveAnswer> awaitSave(bool abortable);
     void replaceFailed();
     void stopPath(bool tooLong);
     void failureHandler();
 
     RunView& view_;
     std::function<void()> yield_;
+    std::unique_ptr<dedup::LineFilter> run_;  // the last run, until ResetRun
 };
 
 }  // namespace run

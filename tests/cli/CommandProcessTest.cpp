@@ -169,7 +169,7 @@ TEST(CommandProcess, AReaderOfTheOutputThatHasGoneEndsItQuietlyWith141) {
     const Ran ran = finish(process);
     EXPECT_EQ(ran.code, 141);
     EXPECT_EQ(ran.err, "");
-    dedup::test::waitForDroppedNames();
+    dedup::waitForDroppedRuns();
     EXPECT_EQ(listFolder(temporary.path()), Names{});
 }
 

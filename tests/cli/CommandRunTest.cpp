@@ -55,7 +55,7 @@ TEST(CommandRun, TheKeptLinesGoToStandardOutput) {
     EXPECT_EQ(c.error, "");
     EXPECT_EQ(listFolder(dir.path()), Names{"in.txt"});
     // The result waited in the temporary folder until it was written out.
-    dedup::test::waitForDroppedNames();
+    dedup::waitForDroppedRuns();
     EXPECT_EQ(listFolder(c.temporary.path()), Names{});
 }
 
@@ -197,7 +197,7 @@ TEST(CommandRun, EveryFailureOfAFileSaysWhichAndLeavesNothing) {
             if (force) args.push_back("--force");
             EXPECT_EQ(c.run(args), f.exitCode) << f.message;
             EXPECT_EQ(c.error, "lapimervan-cli: " + inFolder(f.message, dir) + "\n");
-            dedup::test::waitForDroppedNames();
+            dedup::waitForDroppedRuns();
             EXPECT_EQ(listFolder(dir.path()), Names{"in.txt"}) << f.message;
         }
     }
@@ -238,7 +238,7 @@ TEST(CommandRun, ALineOverTheLimitExits3WithNothingWritten) {
     EXPECT_EQ(c.run({"--eol=crlf", dir / "in.txt", "-o", dir / "out.txt"}), kTooLong);
     EXPECT_EQ(c.error, "lapimervan-cli: " + dir / "in.txt" +
                            " has a line longer than 5,000,000 characters\n");
-    dedup::test::waitForDroppedNames();
+    dedup::waitForDroppedRuns();
     EXPECT_EQ(listFolder(dir.path()), Names{"in.txt"});
 }
 
@@ -290,7 +290,7 @@ TEST(CommandRun, PastTheMemoryLimitTheWorkFilesGoToTheWorkFolderAndLeaveNothing)
     EXPECT_EQ(c.run({"--eol=crlf", "--memory-limit=1", "--threads=1", dir / "in.txt"}), kDone);
     EXPECT_EQ(c.output, kept);
     EXPECT_EQ(c.error, "");
-    dedup::test::waitForDroppedNames();
+    dedup::waitForDroppedRuns();
     EXPECT_EQ(listFolder(dir.path()), (Names{"in.txt", "out.txt"}));
     EXPECT_EQ(listFolder(work.path()), Names{});
     EXPECT_EQ(listFolder(temporary.path()), Names{});

@@ -37,7 +37,7 @@ public:
     }
     void startWriteback(std::uint64_t, std::uint64_t) override {}
     void flush() override {}
-    std::optional<std::uint64_t> regularSize() override { return std::nullopt; }
+    std::optional<platform::FileState> state() override { return std::nullopt; }
     std::unique_ptr<platform::Mapping> map(std::uint64_t) override { throw std::bad_alloc(); }
 
 private:
@@ -62,7 +62,7 @@ public:
     }
     void startWriteback(std::uint64_t, std::uint64_t) override {}
     void flush() override {}
-    std::optional<std::uint64_t> regularSize() override { return std::nullopt; }
+    std::optional<platform::FileState> state() override { return std::nullopt; }
     std::unique_ptr<platform::Mapping> map(std::uint64_t) override { throw std::bad_alloc(); }
 
 private:

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     LineFilter filter(utf8, 4096);
     filter.setMemoryBudget(0, args[2]);
     filter.setFiles(files);
-    if (!filter.open(args[1])) return 3;
+    filter.open(args[1]);
     while (filter.step(std::chrono::steady_clock::time_point::min()) == LineFilter::Status::More) {
         if (filter.phase() != phase) continue;
         std::fputs("k", stdout);

@@ -50,8 +50,8 @@ Outcome makeCopy(const std::string& path, const std::string& folder,
         return Outcome::Failed;
     }
     detail::WriteBehind writes(std::size_t(1) << 20, stop.get_token());
-    return detail::writeWorkingCopy(*input, folder, files, platform::HiddenNames::make(), writes,
-                                    stop.get_token(), block);
+    return detail::writeWorkingCopy(*input, input->state(), folder, files,
+                                    platform::HiddenNames::make(), writes, stop.get_token(), block);
 }
 
 struct UnifyCase {
@@ -317,7 +317,8 @@ TEST(LineBreaks, APipeASocketOrALinkInTheCopysPlaceIsReplaced) {
         watchdog.letGo();
         unblock.join();
         EXPECT_FALSE(openedThePipe) << "the copy waited for a writer of the pipe";
-        EXPECT_EQ(platform::systemFiles().kindOf(place), platform::PathKind::Regular);
+        EXPECT_EQ(platform::systemFiles().kindOf(place, platform::FileRole::WorkingCopy),
+                  platform::PathKind::Regular);
         EXPECT_EQ(readFile(place), "a\r\nb\r\n");
         EXPECT_EQ(readFile(elsewhere / "target.txt"), "not ours");
         EXPECT_EQ(listFolder(elsewhere.path()), std::vector<std::string>{"target.txt"});

@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "dedup/LineBreaks.h"
 #include "dedup/LineFilter.h"
 #include "dedup/MemoryBudget.h"
 #include "platform/TextEncoding.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -142,16 +144,16 @@ const FilterCase kFormCases[] = {
     {"Utf16BeMarkOnly", test::kUtf16BeMark, Status::NoKeptLine, "", 0, 0, 0},
     {"Utf16LeMarkAndEmptyLines", le(u"\r\n\n\r\n"), Status::NoKeptLine, "", 3, 3, 0},
     {"Utf16BeMarkAndEmptyLines", be(u"\n\r\n"), Status::NoKeptLine, "", 2, 2, 0},
-    // An odd final byte stays at the end of the last line, even one that looks like LF.
-    {"Utf16OddFinalByteIsALine", le(u"a\nb\n") + "\n", Status::Finished,
-     le(u"a\r\nb\r\n") + "\n" + test::utf16le(u"\r\n"), 3, 2, 3},
-    {"Utf16OddFinalByteEndsTheLastLine", be(u"a\nb") + "\r", Status::Finished,
-     be(u"a\r\nb") + "\r" + test::utf16be(u"\r\n"), 2, 1, 2},
-    {"Utf16OddByteRightAfterTheMark", test::kUtf16LeMark + "a", Status::Finished,
-     test::kUtf16LeMark + "a" + test::utf16le(u"\r\n"), 1, 0, 1},
-    // Its kept bytes start with "a" and then CR LF units: still no repeat of the odd last line.
-    {"Utf16OddLastLineIsNeverARepeat", le(u"\u0D61\u0A00\n") + "a", Status::Finished,
-     le(u"\u0D61\u0A00\r\n") + "a" + test::utf16le(u"\r\n"), 2, 1, 2},
+    // An odd final byte is half a unit, no character: it belongs to no line and is left out,
+    // even one that looks like LF or CR.
+    {"Utf16OddFinalByteBelongsToNoLine", le(u"a\nb\n") + "\n", Status::Finished, le(u"a\r\nb\r\n"),
+     2, 1, 2},
+    {"Utf16OddFinalByteAfterALastLineWithoutBreak", be(u"a\nb") + "\r", Status::Finished,
+     be(u"a\r\nb\r\n"), 2, 1, 2},
+    {"Utf16OddByteRightAfterTheMarkIsNoLine", test::kUtf16LeMark + "a", Status::NoKeptLine, "", 0,
+     0, 0},
+    {"Utf16LastLineWithAnOddByteIsARepeat", le(u"x\ny\nx") + "z", Status::Finished,
+     le(u"x\r\ny\r\n"), 3, 2, 2},
     {"Utf8MarkBelongsToTheFile", u8("abc\r\nabc\r\n"), Status::Finished, u8("abc\r\n"), 2, 1, 1},
     {"Utf8MarkLfOnly", u8("b\n\na\nb\n"), Status::Finished, u8("b\r\na\r\n"), 4, 3, 2},
     {"Utf8MarkNoFinalBreak", u8("a\r\nb\na"), Status::Finished, u8("a\r\nb\r\n"), 3, 2, 2},
@@ -172,7 +174,7 @@ const FilterCase kFormCases[] = {
     {"HalfAUtf16MarkAlone", "\xFE", Status::Finished, "\xFE\r\n", 1, 0, 1},
     {"Utf16WithoutAMarkIsBytes", test::utf16le(u"a\nb\n"), Status::Finished,
      bytes("a\0\r\n\0b\0\r\n\0\r\n", 12), 3, 2, 3},
-    {"ZeroBytes", "", Status::NoKeptLine, "", 0, 0, 0},
+    {"ZeroBytes", "", Status::EmptyInput, "", 0, 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, FilterCases, testing::ValuesIn(kFormCases),
@@ -278,18 +280,12 @@ TEST(LineFilter, LongLineWithoutEndIsNotReadWhole) {
         ::close(fd);
     });
     Status status = Status::More;
-    bool opened;
     {
         LineFilter filter(utf8());
-        opened = filter.open(fifo);
-        if (opened) status = filter.run();
-    }
-    if (!opened) {
-        // Let the writer's open go through; its first write then fails.
-        ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+        filter.open(fifo);
+        status = filter.run();
     }
     writer.join();
-    ASSERT_TRUE(opened);
     EXPECT_EQ(status, Status::LineTooLong);
     EXPECT_LT(written.load(), std::size_t(64) << 20);
 }
@@ -301,7 +297,7 @@ TEST(LineFilter, StepsReportEveryLineOfTheSixLineExample) {
     // With one-byte reads and a deadline always past, every step handles exactly one line, the
     // way the window sees the count go up.
     LineFilter filter(utf8(), 1);
-    ASSERT_TRUE(filter.open(dir / "in.txt"));
+    filter.open(dir / "in.txt");
     std::vector<std::uint64_t> read, counted;
     Status status;
     while ((status = filter.step(std::chrono::steady_clock::time_point::min())) == Status::More) {
@@ -323,7 +319,7 @@ TEST(LineFilter, EveryStepMakesProgressEvenPastItsDeadline) {
     test::TempDir dir;
     test::writeFile(dir / "in.txt", input);
     LineFilter filter(utf8(), 1000);
-    ASSERT_TRUE(filter.open(dir / "in.txt"));
+    filter.open(dir / "in.txt");
     std::uint64_t steps = 0, last = 0;
     Status status;
     while ((status = filter.step(std::chrono::steady_clock::now())) == Status::More) {
@@ -341,20 +337,85 @@ TEST(LineFilter, EveryStepMakesProgressEvenPastItsDeadline) {
 TEST(LineFilter, InputThatCannotBeOpenedOrRead) {
     test::TempDir dir;
     LineFilter missing(utf8());
-    EXPECT_FALSE(missing.open(dir / "missing.txt"));
+    missing.open(dir / "missing.txt");
+    EXPECT_EQ(missing.run(), Status::ReadError);
+    // A folder does not open for reading on Windows; elsewhere it opens, but reading it fails.
     LineFilter folder(utf8());
-#ifdef _WIN32
-    EXPECT_FALSE(folder.open(dir.path()));  // a folder does not open for reading there
-#else
-    ASSERT_TRUE(folder.open(dir.path()));  // a folder opens, but reading it fails
+    folder.open(dir.path());
     EXPECT_EQ(folder.run(), Status::ReadError);
-#endif
     LineFilter closed(utf8());
     test::writeFile(dir / "a.txt", "a\n");
-    ASSERT_TRUE(closed.open(dir / "a.txt"));
+    closed.open(dir / "a.txt");
     closed.close();
     EXPECT_EQ(closed.run(), Status::ReadError);
+    LineFilter none(utf8());
+    EXPECT_EQ(none.run(), Status::ReadError);
 }
+
+// Once the dropped runs are given back, none of their files is open: a tool can remove the folder
+// of a run's working copy (Windows keeps a folder while a file in it is open, and the name of a
+// removed file that is still open).
+TEST(LineFilter, OnceDroppedRunsAreGivenBackTheirFolderCanGo) {
+    test::TempDir dir;
+    test::writeFile(dir / "in.txt", "\r\r\n");
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const std::string work = dir / "work/";
+        ASSERT_TRUE(test::makeFolder(work));
+        {
+            LineFilter filter(utf8());
+            filter.setUnifyLineBreaks(work);
+            filter.open(dir / "in.txt");
+            EXPECT_EQ(filter.run(), Status::NoKeptLine);
+        }
+        waitForDroppedRuns();
+        std::error_code error;
+        std::filesystem::remove(test::nativePath(work + kWorkingCopyName), error);
+        EXPECT_TRUE(std::filesystem::remove(test::nativePath(work), error)) << error.message();
+    }
+}
+
+TEST(LineFilter, AZeroByteFileIsNoRunWithOrWithoutTheWorkingCopy) {
+    test::TempDir dir;
+    test::writeFile(dir / "empty.txt", "");
+    for (const bool unify : {false, true}) {
+        LineFilter filter(utf8());
+        if (unify) filter.setUnifyLineBreaks(dir.path());
+        filter.open(dir / "empty.txt");
+        EXPECT_EQ(filter.run(), Status::EmptyInput);
+    }
+    EXPECT_EQ(test::listFolder(dir.path()), std::vector<std::string>{"empty.txt"});
+}
+
+#ifndef _WIN32  // a pipe in a folder
+// A regular file required: a pipe fails at once, as an input that cannot be read, never waiting
+// for a writer. Without that requirement the same pipe is read to its end.
+TEST(LineFilter, APipeWhereARegularFileIsRequiredFailsWithoutWaiting) {
+    test::TempDir dir;
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        LineFilter filter(utf8());
+        filter.requireRegularFile();
+        filter.open(fifo);
+        EXPECT_EQ(filter.run(), Status::ReadError);
+    }
+    // That run's end of the pipe closed, so the writer below meets the next one.
+    waitForDroppedRuns();
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string text = "b\na\nb\n";
+        if (::write(fd, text.data(), text.size()) < 0) return;
+        ::close(fd);
+    });
+    LineFilter filter(utf8());
+    filter.open(fifo);
+    EXPECT_EQ(filter.run(), Status::Finished);
+    writer.join();
+    EXPECT_EQ(filter.takeResult().toString(), "b\r\na\r\n");
+}
+#endif
 
 TEST(LineFilter, ResultHoldsManyChunksInOrder) {
     // More than one store chunk of kept lines, and lines long enough to get chunks of their own.
@@ -384,7 +445,7 @@ TEST(ResultText, MovesAndClears) {
     test::TempDir dir;
     test::writeFile(dir / "in.txt", "a\nb\na\nc");
     LineFilter filter(utf8());
-    ASSERT_TRUE(filter.open(dir / "in.txt"));
+    filter.open(dir / "in.txt");
     ASSERT_EQ(filter.run(), Status::Finished);
     ResultText first = filter.takeResult();
     EXPECT_EQ(first.fileSize(), 9u);
@@ -423,14 +484,15 @@ TEST(LineFilter, OutOfMemoryIsAStatusNotACrash) {
     const int code = test::runInChild([&] {
         // Some room above what the process uses now, far less than 4 million kept lines need.
         LineFilter filter(utf8());
-        if (!filter.open(dir / "in.txt")) return 2;
+        filter.open(dir / "in.txt");
         if (!test::limitAddressSpace(48 << 20)) return 4;
         if (filter.run() != Status::OutOfMemory) return 5;
         // The run is over and stays over; its memory is given back, so a new run can work.
         if (filter.step(std::chrono::steady_clock::now()) != Status::OutOfMemory) return 6;
         test::writeFile(dir / "small.txt", "a\na\nb\n");
         LineFilter small(utf8());
-        if (!small.open(dir / "small.txt") || small.run() != Status::Finished) return 7;
+        small.open(dir / "small.txt");
+        if (small.run() != Status::Finished) return 7;
         return small.takeResult().toString() == "a\r\nb\r\n" ? 0 : 8;
     });
     EXPECT_EQ(code, 0);

@@ -7,7 +7,6 @@
 #include "dedup/LineFilter.h"
 #include "dedup/ResultFile.h"
 #include "dedup/detail/AssembledResult.h"
-#include "dedup/detail/Reaper.h"
 #include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +164,7 @@ TEST(ParallelFilter, EveryStepShowsTheExactCountsOfAPrefix) {
     // the deadline, which may be none new.
     for (auto slice : {Clock::duration::zero(), Clock::duration(std::chrono::microseconds(200))}) {
         LineFilter filter(utf8(), 512, 8);
-        ASSERT_TRUE(filter.open(dir / "in.txt"));
+        filter.open(dir / "in.txt");
         std::uint64_t last = 0, steps = 0, withoutProgress = 0;
         Status status;
         while ((status = filter.step(Clock::now() + slice)) == Status::More) {
@@ -207,7 +206,7 @@ std::size_t settled(Count count, std::size_t expected) {
 // The count once it has stayed the same for 50 ms, after every release handed to the background
 // is done (its thread may still be ending).
 std::size_t quiet(Count count) {
-    detail::Reaper::instance().waitUntilIdle();
+    waitForDroppedRuns();
     std::size_t n = count();
     for (int same = 0; same < 50;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -236,7 +235,7 @@ TEST(ParallelFilter, WorkersThatAreHeldHoldNoStepForLong) {
     using Clock = std::chrono::steady_clock;
     LineFilter filter(utf8(), 4096, 2);
     filter.setFiles(files);
-    ASSERT_TRUE(filter.open(dir / "in.txt"));
+    filter.open(dir / "in.txt");
     const auto started = Clock::now();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(filter.step(Clock::now() + std::chrono::milliseconds(20)), Status::More);
@@ -272,7 +271,7 @@ TEST(ParallelFilter, AbandonedAtRandomMomentsLeavesNoThreadNorFileBehind) {
         const int steps = 1 + static_cast<int>(rng() % 12);
         {
             LineFilter filter(utf8(), block, threads);
-            ASSERT_TRUE(filter.open(dir / "in.txt"));
+            filter.open(dir / "in.txt");
             std::uint64_t last = 0;
             for (int s = 0; s < steps; ++s) {
                 const auto slice = std::chrono::microseconds(rng() % 300);
@@ -284,7 +283,7 @@ TEST(ParallelFilter, AbandonedAtRandomMomentsLeavesNoThreadNorFileBehind) {
             if (rng() % 2) filter.close();
         }
         // The run's thread, its workers, memory and input are given back by the reaper.
-        detail::Reaper::instance().waitUntilIdle();
+        waitForDroppedRuns();
         EXPECT_EQ(settled(test::processThreads, threadsBefore), threadsBefore);
         EXPECT_EQ(settled(test::openFiles, filesBefore), filesBefore);
     }
@@ -351,7 +350,7 @@ TEST(ParallelFilter, OutOfMemoryIsAStatusNotACrash) {
     test::writeNumberedLines(dir / "in.txt", 4000000);
     const int code = test::runInChild([&] {
         LineFilter filter(utf8(), 0, 4);
-        if (!filter.open(dir / "in.txt")) return 2;
+        filter.open(dir / "in.txt");
         // Room for the workers' stacks and the chunks in flight, far less than 4 million kept
         // lines need.
         if (!test::limitAddressSpace(120 << 20)) return 4;
@@ -359,7 +358,8 @@ TEST(ParallelFilter, OutOfMemoryIsAStatusNotACrash) {
         if (filter.step(std::chrono::steady_clock::now()) != Status::OutOfMemory) return 6;
         test::writeFile(dir / "small.txt", repeat("a\nb\na\n", 100000));
         LineFilter small(utf8(), 4096, 4);
-        if (!small.open(dir / "small.txt") || small.run() != Status::Finished) return 7;
+        small.open(dir / "small.txt");
+        if (small.run() != Status::Finished) return 7;
         return small.takeResult().toString() == "a\r\nb\r\n" ? 0 : 8;
     });
     EXPECT_EQ(code, 0);
@@ -389,7 +389,7 @@ BudgetRun filterWithBudget(const test::TempDir& dir, const std::string& input, s
     {
         LineFilter filter(utf8(), block, threads);
         filter.setMemoryBudget(budget, dir.path());
-        if (!filter.open(dir / "in.txt")) throw std::runtime_error("cannot open the input");
+        filter.open(dir / "in.txt");
         Status status;
         do {
             status = filter.step(smallSteps ? Clock::time_point::min() : Clock::time_point::max());
@@ -448,14 +448,11 @@ TEST(ParallelFilter, PastTheBudgetTheSameAsTheSinglePassWhereverTheHandOverFalls
                          ", threads " + std::to_string(threads));
             const BudgetRun single = filterWithBudget(dir, input, budget, block, 1);
             const BudgetRun run = filterWithBudget(dir, input, budget, block, threads, n % 2);
-            // A last line that ends in half a unit is kept without a look at the budget.
-            if (!oddFinalByte) {
-                EXPECT_EQ(run.outOfCore, budget < need);
-            }
+            EXPECT_EQ(run.outOfCore, budget < need);
             EXPECT_EQ(single.outOfCore, run.outOfCore);
             expectSameRun(run.run, single.run);
             expectSameRun(run.run, inMemory);
-            test::waitForDroppedNames();
+            waitForDroppedRuns();
             EXPECT_TRUE(test::listFolder(dir.path()).empty());
         }
     }
@@ -478,7 +475,7 @@ TEST(ParallelFilter, WithAResultFolderTheResultFileIsWrittenAsTheRunGoesAndSaved
             {
                 LineFilter filter(utf8(), 1024, 4);
                 filter.setMemoryBudget(~std::uint64_t(0), dir / "out/");
-                ASSERT_TRUE(filter.open(dir / "in.txt"));
+                filter.open(dir / "in.txt");
                 Status status;
                 while ((status = filter.step(steps ? Clock::time_point::min()
                                                    : Clock::time_point::max())) == Status::More) {
@@ -495,7 +492,7 @@ TEST(ParallelFilter, WithAResultFolderTheResultFileIsWrittenAsTheRunGoesAndSaved
                           std::vector<std::string>{"DataFile1.txt"});
             }
             // On Windows the name of a work file still open goes only when the file closes.
-            test::waitForDroppedNames();
+            waitForDroppedRuns();
             EXPECT_EQ(test::readFile(dir / "out/DataFile1.txt"), expected);
             std::filesystem::remove(test::nativePath(dir / "out/DataFile1.txt"));
             ASSERT_TRUE(std::filesystem::remove(test::nativePath(dir / "out")));
@@ -514,7 +511,7 @@ TEST(ParallelFilter, AResultFileThatCannotBeWrittenLeavesTheResultInMemory) {
     const int code = test::runWithoutWriteAccess(folder, [&] {
         LineFilter filter(utf8(), 1024, 4);
         filter.setMemoryBudget(~std::uint64_t(0), folder);
-        if (!filter.open(dir / "in.txt")) return 2;
+        filter.open(dir / "in.txt");
         if (filter.run() != Status::Finished) return 3;
         const ResultText result = filter.takeResult();
         if (result.assembled()) return 4;
@@ -610,7 +607,7 @@ TEST(ParallelFilter, PastTheBudgetAbandonedAtRandomMomentsLeavesNothingBehind) {
     {
         LineFilter filter(utf8(), 4096, 3);
         filter.setMemoryBudget(100000, folder);
-        ASSERT_TRUE(filter.open(dir / "in.txt"));
+        filter.open(dir / "in.txt");
         ASSERT_EQ(filter.run(), Status::Finished);
     }
 #ifndef _WIN32  // threads and open files as /proc tells them
@@ -632,7 +629,7 @@ TEST(ParallelFilter, PastTheBudgetAbandonedAtRandomMomentsLeavesNothingBehind) {
         {
             LineFilter filter(utf8(), block, threads);
             filter.setMemoryBudget(budget, folder);
-            ASSERT_TRUE(filter.open(dir / "in.txt"));
+            filter.open(dir / "in.txt");
             std::uint64_t last = 0;
             int stepsLeft = steps;
             bool handedOver = false;
@@ -653,10 +650,9 @@ TEST(ParallelFilter, PastTheBudgetAbandonedAtRandomMomentsLeavesNothingBehind) {
             ASSERT_LE(filter.linesRead(), inMemory.linesRead);
             if (rng() % 2) filter.close();
         }
-        // The names of the run's files go at once; memory and files go back in the background.
-        test::waitForDroppedNames();
+        // The names of the run's files, its memory and its files go in the background.
+        waitForDroppedRuns();
         EXPECT_TRUE(test::listFolder(folder).empty());
-        detail::Reaper::instance().waitUntilIdle();
 #ifndef _WIN32
         EXPECT_EQ(settled(test::processThreads, threadsBefore), threadsBefore);
         EXPECT_EQ(settled(test::openFiles, filesBefore), filesBefore);
@@ -681,7 +677,7 @@ TEST(ParallelFilter, PastTheBudgetAReadOnlyFolderIsAFailure) {
         const int code = test::runWithoutWriteAccess(folder, [&] {
             LineFilter filter(utf8(), 1024, 4);
             filter.setMemoryBudget(budget, folder);
-            if (!filter.open(dir / "in.txt")) return 2;
+            filter.open(dir / "in.txt");
             Status status;
             while ((status = filter.step(Clock::time_point::min())) == Status::More) {
             }

@@ -28,7 +28,8 @@ ResultText resultOf(const std::string& input) {
     TempDir dir;
     writeFile(dir / "in.txt", input);
     LineFilter filter(test::utf8());
-    if (!filter.open(dir / "in.txt") || filter.run() != LineFilter::Status::Finished) return {};
+    filter.open(dir / "in.txt");
+    if (filter.run() != LineFilter::Status::Finished) return {};
     return filter.takeResult();
 }
 

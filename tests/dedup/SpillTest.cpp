@@ -10,7 +10,6 @@
 #include "dedup/LineFilter.h"
 #include "dedup/ResultFile.h"
 #include "dedup/detail/LineStore.h"
-#include "dedup/detail/Reaper.h"
 #include "dedup/detail/ResultSink.h"
 #include "dedup/detail/WorkFiles.h"
 #include "dedup/detail/spill/Spill.h"
@@ -175,7 +174,7 @@ BudgetRun filterWithBudget(const TempDir& dir, std::uint64_t budget, std::size_t
     {
         LineFilter filter(encoding, block);
         filter.setMemoryBudget(budget, dir.path());
-        if (!filter.open(dir / "input.txt")) throw std::runtime_error("cannot open the input");
+        filter.open(dir / "input.txt");
         out.phases.push_back(filter.phase());
         Status status;
         do {
@@ -194,7 +193,7 @@ BudgetRun filterWithBudget(const TempDir& dir, std::uint64_t budget, std::size_t
             out.leftWithResult = leftIn(dir);
         }
     }
-    test::waitForDroppedNames();
+    waitForDroppedRuns();
     out.leftAfter = leftIn(dir);
     return out;
 }
@@ -350,7 +349,7 @@ TEST(Spill, EveryStepPastTheBudgetIsASmallPieceOfWork) {
     writeFile(dir / "input.txt", input);
     LineFilter filter(utf8());
     filter.setMemoryBudget(0, dir.path());
-    ASSERT_TRUE(filter.open(dir / "input.txt"));
+    filter.open(dir / "input.txt");
     // Each step with a deadline already passed: the phases after the input take many steps, so
     // none of them works through a whole phase at once.
     std::size_t steps = 0, afterInput = 0;
@@ -389,7 +388,7 @@ TEST(Spill, AbortInEveryPhaseLeavesNothing) {
         auto filter = std::make_unique<LineFilter>(utf8(), 4096);
         filter->setMemoryBudget(0, dir.path());
         filter->setFiles(files);
-        ASSERT_TRUE(filter->open(dir / "input.txt"));
+        filter->open(dir / "input.txt");
         while (filter->step(Clock::time_point::min()) == Status::More) {
             if (filter->phase() != stopAt) continue;
             reached = true;
@@ -404,12 +403,13 @@ TEST(Spill, AbortInEveryPhaseLeavesNothing) {
         filter.reset();
         EXPECT_LT(Clock::now() - dropped, std::chrono::seconds(10)) << "the drop waited";
         EXPECT_TRUE(reached);
-        // The names go at once; the run's thread and files are given back by the reaper.
+        // The names go without the run, while its thread is still held; the thread and the files
+        // are given back once the disk lets it go.
         if (test::namesOfOpenFilesGoAtOnce()) {
-            EXPECT_TRUE(leftIn(dir).empty()) << leftIn(dir)[0];
+            EXPECT_TRUE(test::eventually([&] { return leftIn(dir).empty(); })) << leftIn(dir)[0];
         }
         hold.letGo();
-        detail::Reaper::instance().waitUntilIdle();
+        waitForDroppedRuns();
         EXPECT_TRUE(leftIn(dir).empty()) << leftIn(dir)[0];
 #ifndef _WIN32
         EXPECT_EQ(test::openFiles(), descriptors);
@@ -451,7 +451,7 @@ TEST(Spill, AKilledRunLeavesOnlyTemporaryFilesForTheNextStart) {
         SCOPED_TRACE(static_cast<int>(killAt));
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
-        detail::Reaper::instance().waitUntilIdle();
+        waitForDroppedRuns();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -468,7 +468,7 @@ TEST(Spill, AKilledRunLeavesOnlyTemporaryFilesForTheNextStart) {
             LineFilter filter(utf8(), 4096);
             filter.setMemoryBudget(0, dir.path());
             filter.setFiles(files);
-            if (!filter.open(dir / "input.txt")) ::_exit(2);
+            filter.open(dir / "input.txt");
             while (filter.step(Clock::time_point::min()) == Status::More) {
                 if (filter.phase() != killAt) continue;
                 const char c = 'k';
@@ -510,7 +510,7 @@ TEST(Spill, FullDiskIsAFailureWithNothingLeft) {
             // The read block is far below the limit; the input is read, not written.
             LineFilter filter(utf8(), 4096);
             filter.setMemoryBudget(0, dir.path());
-            if (!filter.open(dir / "input.txt")) return 3;
+            filter.open(dir / "input.txt");
             if (filter.run() != Status::SpillFailed) return 4;
             // Nothing left at once, not only once the process has ended.
             if (!leftIn(dir).empty()) return 5;
@@ -531,7 +531,7 @@ TEST(Spill, ReadOnlyFolderIsAFailureWithNothingLeft) {
     const int code = test::runWithoutWriteAccess(folder, [&] {
         LineFilter filter(utf8());
         filter.setMemoryBudget(0, folder);
-        if (!filter.open(dir / "input.txt")) return 2;
+        filter.open(dir / "input.txt");
         return filter.run() == Status::SpillFailed ? 0 : 1;
     });
     test::expectCleanFailureWithoutWriteAccess(code, folder);
@@ -545,7 +545,7 @@ TEST(Spill, ASavedResultIsOnlyGivenItsName) {
     writeFile(dir / "input.txt", input);
     LineFilter filter(utf8());
     filter.setMemoryBudget(0, dir.path());
-    ASSERT_TRUE(filter.open(dir / "input.txt"));
+    filter.open(dir / "input.txt");
     ASSERT_EQ(filter.run(), Status::Finished);
     const ResultText result = filter.takeResult();
     ASSERT_NE(result.assembled(), nullptr);
@@ -581,7 +581,7 @@ TEST(Spill, NewFileBesideTheAssembledResultIsGivenItsName) {
     writeFile(dir / "input.txt", manyLines(40000));
     LineFilter filter(utf8());
     filter.setMemoryBudget(0, dir.path());
-    ASSERT_TRUE(filter.open(dir / "input.txt"));
+    filter.open(dir / "input.txt");
     ASSERT_EQ(filter.run(), Status::Finished);
     const ResultText result = filter.takeResult();
     writeFile(dir / "taken.txt", "someone else's");
@@ -659,7 +659,7 @@ TEST(Spill, AWriteThatTheDiskHoldsHoldsNoStep) {
     LineFilter filter(utf8(), 4096);
     filter.setMemoryBudget(std::uint64_t(64) << 10, dir.path());
     filter.setFiles(files);
-    ASSERT_TRUE(filter.open(dir / "input.txt"));
+    filter.open(dir / "input.txt");
     while (heldWrites == 0)
         ASSERT_EQ(filter.step(Clock::now() + std::chrono::milliseconds(20)), Status::More);
     // Once the run can hand over no more, no state moves.
@@ -699,7 +699,7 @@ TEST(Spill, AReadThatIsHeldHoldsNoStep) {
     });
     LineFilter filter(utf8(), 4096);
     filter.setMemoryBudget(0, dir.path());
-    ASSERT_TRUE(filter.open(input));
+    filter.open(input);
     const auto step = [&] { return filter.step(Clock::now() + std::chrono::milliseconds(20)); };
     while (filter.linesRead() < 20000) ASSERT_EQ(step(), Status::More);
     EXPECT_EQ(filter.phase(), Phase::Spilling);
@@ -731,7 +731,7 @@ TEST(Spill, APhaseThatIsHeldHoldsNoStep) {
     LineFilter filter(utf8(), 4096);
     filter.setMemoryBudget(std::uint64_t(64) << 10, dir.path());
     filter.setFiles(files);
-    ASSERT_TRUE(filter.open(dir / "input.txt"));
+    filter.open(dir / "input.txt");
     while (!reading || filter.phase() != Phase::Deduplicating)
         ASSERT_EQ(filter.step(Clock::now() + std::chrono::milliseconds(20)), Status::More);
     expectStepsEndWhileHeld(filter, hold, "a phase", want);
@@ -753,7 +753,7 @@ TEST(Spill, TheCallerMakesNoFileOperationOfTheRun) {
     LineFilter filter(utf8(), 4096);
     filter.setMemoryBudget(0, dir.path());
     filter.setFiles(files);
-    ASSERT_TRUE(filter.open(dir / "input.txt"));
+    filter.open(dir / "input.txt");
     const int opening = onCaller;  // opening the input is the caller's
     Status status;
     while ((status = filter.step(Clock::time_point::min())) == Status::More) {

@@ -1,6 +1,5 @@
 #include "TestFiles.h"
 
-#include "dedup/detail/Reaper.h"
 #include "platform/TextEncoding.h"
 
 #include <gtest/gtest.h>
@@ -96,10 +95,6 @@ bool makeFolder(const std::string& path) {
     return fs::create_directory(nativePath(path), error);
 }
 
-void waitForDroppedNames() {
-    if (!namesOfOpenFilesGoAtOnce()) detail::Reaper::instance().waitUntilIdle();
-}
-
 FilterRun filterBytes(const std::string& input, const platform::TextEncoding& encoding,
                       std::size_t readBlockBytes, unsigned threads) {
     TempDir dir;
@@ -107,7 +102,7 @@ FilterRun filterBytes(const std::string& input, const platform::TextEncoding& en
     writeFile(path, input);
     LineFilter filter(encoding, readBlockBytes, threads);
     FilterRun run;
-    if (!filter.open(path)) throw std::runtime_error("cannot open " + path);
+    filter.open(path);
     run.status = filter.run();
     run.linesRead = filter.linesRead();
     run.countedLines = filter.countedLines();

@@ -68,8 +68,16 @@ using platform::test::makeSymbolicLink;
 // no file stands at `path`.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(const std::string& path);
 
-// Returns once the names of the files of dropped runs are gone.
-void waitForDroppedNames();
+// True once `condition` holds; false if it still does not after 30 s (so that a test that waits
+// for something that never comes fails rather than hangs; no time bound of its own).
+inline bool eventually(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 struct FilterRun {
     LineFilter::Status status = LineFilter::Status::More;
@@ -155,6 +163,11 @@ public:
               letGo();
           }) {}
     ~Hold() { letGo(); }
+    // True until it is let go (by the test, or by its watchdog).
+    bool holding() {
+        std::lock_guard lock(mutex_);
+        return !letGo_;
+    }
     void wait() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return letGo_; });

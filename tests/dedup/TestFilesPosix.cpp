@@ -1,6 +1,5 @@
 // What the tests do with POSIX's processes, limits and users.
 #include "TestFiles.h"
-#include "dedup/detail/Reaper.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +43,7 @@ std::size_t openFiles() {
 
 int runInChild(const std::function<int()>& body) {
     // A child of a process with threads may start none of its own under ThreadSanitizer.
-    detail::Reaper::instance().waitUntilIdle();
+    waitForDroppedRuns();
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
@@ -54,7 +53,7 @@ int runInChild(const std::function<int()>& body) {
         } catch (...) {
         }
         // What the child's runs left is given back before it ends, as a sanitizer checks.
-        detail::Reaper::instance().waitUntilIdle();
+        waitForDroppedRuns();
         ::_exit(code);
     }
     int status = 0;

@@ -155,7 +155,7 @@ protected:
         EXPECT_EQ(runFlags().AbortRequested, 0);
         EXPECT_EQ(window_->controller().ResultReady, 0);
         EXPECT_EQ(window_->controller().ResultSaved, 0);
-        EXPECT_TRUE(window_->controller().ResultText.empty());
+        EXPECT_TRUE(window_->controller().ResultText().empty());
         EXPECT_EQ(window_->L1->text(), QString());
         EXPECT_EQ(window_->P1->value(), 0);
     }
@@ -166,7 +166,7 @@ protected:
         EXPECT_EQ(runFlags().Busy, 0);
         EXPECT_EQ(window_->controller().ResultReady, 1);
         EXPECT_EQ(window_->controller().ResultSaved, 1);
-        EXPECT_FALSE(window_->controller().ResultText.empty());
+        EXPECT_FALSE(window_->controller().ResultText().empty());
         EXPECT_EQ(window_->L1->text(), count);
         EXPECT_EQ(window_->P1->value(), 100);
     }
@@ -344,7 +344,7 @@ TEST_F(FrmMainTest, WholeRunFromIdleToFinishedAndBackWithReset) {
     EXPECT_EQ(counts.last(), u"6"_s);
     expectFinished(u"4行"_s);
     EXPECT_EQ(resultFile(1), QByteArray("b\r\na\r\nA\r\na \r\n"));
-    EXPECT_EQ(window_->controller().ResultText.toString(), "b\r\na\r\nA\r\na \r\n");
+    EXPECT_EQ(window_->controller().ResultText().toString(), "b\r\na\r\nA\r\na \r\n");
     EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
     EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone}));
     EXPECT_TRUE(ends_.empty());
@@ -369,7 +369,7 @@ TEST_F(FrmMainTest, ResetAnsweredNoOrCancelChangesNothing) {
         window_->Command4->click();
         EXPECT_EQ(dialogs_.shown(), QStringList{kResetQuestion});
         expectFinished(u"2行"_s);
-        EXPECT_EQ(window_->controller().ResultText.toString(), "x\r\ny\r\n");
+        EXPECT_EQ(window_->controller().ResultText().toString(), "x\r\ny\r\n");
     }
 }
 

@@ -1,9 +1,8 @@
-// The run controller without any window: a fake view, a scripted yield in which the test plays
-// the nested clicks and closes, real files in temporary folders. The button sets and the colour
-// rule, whole runs with their messages, flags raised at each yield, the exit protocol.
+// The run controller without any window: the button sets and the colour rule, whole runs with
+// their messages, flags raised at each yield, the exit protocol.
+#include "ControllerFixture.h"
 #include "dedup/ScriptedFiles.h"
 #include "dedup/TestFiles.h"
-#include "dedup/detail/Reaper.h"
 #include "run/AppFolder.h"
 #include "run/ButtonSet.h"
 #include "run/Dialogs.h"
@@ -34,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <thread>
@@ -42,164 +42,8 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
-    *os << '"' << bytes.toPercentEncoding(" ").toStdString() << '"';
-}
-
 namespace run {
-
-void PrintTo(const ButtonSet& set, std::ostream* os) {
-    *os << "{open " << set.open << ", abort " << set.abort << ", reset " << set.reset << ", option "
-        << set.option << '}';
-}
-
-void PrintTo(const FaceColour& c, std::ostream* os) {
-    *os << '(' << int(c.red) << ", " << int(c.green) << ", " << int(c.blue) << ')';
-}
-
 namespace {
-
-using namespace support::shown;
-using support::resultFile;
-using support::resultFiles;
-
-constexpr FaceColour kPaleGreen{0xC0, 0xFF, 0xC0};
-constexpr FaceColour kLightGrey{0xE0, 0xE0, 0xE0};
-
-// The controls as the main window shows them right after it was built.
-class FakeView : public RunView {
-public:
-    QStringList statusTexts;  // every text given to L1, in order
-    int progressMaximum = 0;  // not set yet
-    int progress = 0;
-    ButtonSet set{.open = true, .abort = false, .reset = false, .option = true};
-    std::array<FaceColour, 3> faces{kLightGrey, kLightGrey, kLightGrey};  // open, abort, reset
-    bool ticked = false;
-    QStringList unloaded;
-
-    QString status() const { return statusTexts.value(statusTexts.size() - 1); }
-    FaceColour face(Button b) const { return faces[static_cast<int>(b)]; }
-
-    void setStatusText(const QString& text) override { statusTexts.append(text); }
-    void setProgressMaximum(int maximum) override { progressMaximum = maximum; }
-    void setProgressValue(int value) override { progress = value; }
-    void setButtons(const ButtonSet& s) override { set = s; }
-    ButtonSet buttons() const override { return set; }
-    void paintFace(Button b, FaceColour c) override { faces[static_cast<int>(b)] = c; }
-    bool optionTicked() const override { return ticked; }
-    void unloadWindow(const QString& name) override { unloaded.append(name); }
-};
-
-class RunControllerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(appFolder_.isValid());
-        ASSERT_TRUE(inputs_.isValid());
-        runFlags() = {};
-        services_->appFolder = withFinalSeparator(appFolder_.path());
-        services_->dialogs = &dialogs_;
-        services_->endProcess = [this](int code) { ends_.push_back(code); };
-        // A long step: a small input is read whole in the read loop's first step, so the yields
-        // of a run are numbered alike every time: 1 the read loop, 2 the one before the result
-        // is taken, then one per number the name search tries, then the one before the write.
-        services_->yieldInterval = 10s;
-    }
-    void TearDown() override { runFlags() = {}; }
-
-    // Runs `action` once, in the yield numbered `n` (from 1, counted over the test).
-    void atYield(int n, std::function<void()> action) {
-        actions_.push_back({[this, n] { return yields_ == n; }, std::move(action)});
-    }
-    // Runs `observe` in every yield.
-    void onEveryYield(std::function<void()> observe) { observers_.push_back(std::move(observe)); }
-    // Runs `action` once, in the first yield at which `when` holds.
-    void atYieldWhen(std::function<bool()> when, std::function<void()> action) {
-        actions_.push_back({std::move(when), std::move(action)});
-    }
-
-    QString input(const QByteArray& bytes, const QString& name = u"input.txt"_s) {
-        const QString path = inputs_.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
-    void takeResultNumbers(int count) {
-        for (int n = 1; n <= count; ++n)
-            QFile(AppFolder() + u"DataFile%1.txt"_s.arg(n)).open(QIODevice::WriteOnly);
-    }
-
-    // One whole run on `path` through the open button's handler.
-    void runOn(const QString& path) {
-        dialogs_.setNextFileName(path);
-        controller_.Command1_Click();
-    }
-
-    bool saving() const { return controller_.ResultReady && runFlags().Busy; }
-
-    void expectFaces() const {
-        for (Button b : {Button::Open, Button::Abort, Button::Reset})
-            EXPECT_EQ(view_.face(b), isEnabled(view_.set, b) ? kPaleGreen : kLightGrey)
-                << static_cast<int>(b);
-    }
-
-    void expectIdle() const {
-        SCOPED_TRACE("idle");
-        EXPECT_EQ(view_.set, (ButtonSet{true, false, false, true}));
-        expectFaces();
-        EXPECT_EQ(runFlags().Busy, 0);
-        EXPECT_EQ(runFlags().AbortRequested, 0);
-        EXPECT_EQ(controller_.ResultReady, 0);
-        EXPECT_EQ(controller_.ResultSaved, 0);
-        EXPECT_TRUE(controller_.ResultText.empty());
-        EXPECT_EQ(view_.status(), QString());
-        EXPECT_EQ(view_.progress, 0);
-    }
-
-    void expectFinished(const QString& count) const {
-        SCOPED_TRACE("finished");
-        EXPECT_EQ(view_.set, (ButtonSet{false, false, true, true}));
-        expectFaces();
-        EXPECT_EQ(runFlags().Busy, 0);
-        EXPECT_EQ(controller_.ResultReady, 1);
-        EXPECT_EQ(controller_.ResultSaved, 1);
-        EXPECT_FALSE(controller_.ResultText.empty());
-        EXPECT_EQ(view_.status(), count);
-        EXPECT_EQ(view_.progress, 100);
-    }
-
-    struct Action {
-        std::function<bool()> when;
-        std::function<void()> action;
-        bool done = false;
-    };
-
-    void yield() {
-        ++yields_;
-        for (const auto& observe : observers_) observe();
-        for (Action& a : actions_) {
-            if (a.done || !a.when()) continue;
-            a.done = true;
-            a.action();
-        }
-    }
-
-    ScopedOverride<Services> services_{services()};
-    QTemporaryDir appFolder_;
-    QTemporaryDir inputs_;
-    ScriptedDialogs dialogs_;
-    std::vector<int> ends_;
-    FakeView view_;
-    std::vector<Action> actions_;
-    std::vector<std::function<void()>> observers_;
-    int yields_ = 0;
-    RunController controller_{view_, [this] { yield(); }};
-};
 
 // The button sets and the colour rule.
 
@@ -310,13 +154,11 @@ TEST_F(RunControllerTest, ASuccessfulRunShowsTheCountsSavesAndReportsCompleted) 
         EXPECT_LT(counts[i - 1].toInt(), counts[i].toInt());
     EXPECT_EQ(counts.last(), u"6"_s);
     EXPECT_EQ(view_.statusTexts.last(2), (QStringList{u"6"_s, u"4行"_s}));
-    EXPECT_EQ(controller_.ResultText.toString(), "b\r\na\r\nA\r\na \r\n");
+    EXPECT_EQ(controller_.ResultText().toString(), "b\r\na\r\nA\r\na \r\n");
     EXPECT_EQ(resultFile(1), QByteArray("b\r\na\r\nA\r\na \r\n"));
     EXPECT_EQ(resultFiles(), QStringList{u"DataFile1.txt"_s});
     EXPECT_TRUE(ends_.empty());
 }
-
-QStringList programFolder();
 
 // A program folder of Japanese names, 228 characters long with its final separator (the longest
 // the start-up lets through), and a Japanese input file: the run, its working copy and its save
@@ -372,7 +214,8 @@ TEST_F(RunControllerTest, ALargeFileShowsGrowingCountsAndAnAbortEndsItsRun) {
     dialogs_.clearShown();
     QString countAtAbort;
     const int first = yields_;
-    atYieldWhen([&] { return yields_ == first + 3; },
+    // The first yield that shows lines read, however long a loaded machine takes to show any.
+    atYieldWhen([&] { return yields_ > first && view_.status().toInt() > 0; },
                 [&] {
                     countAtAbort = view_.status();
                     controller_.Command3_Click();
@@ -617,7 +460,7 @@ TEST_P(FlagAtYieldTest, StopsOrGoesOnAsTheFlagAndThePlaceSay) {
     } else {
         EXPECT_EQ(view_.set, kIdleButtons);
         EXPECT_EQ(controller_.ResultReady, 0);
-        EXPECT_TRUE(controller_.ResultText.empty());
+        EXPECT_TRUE(controller_.ResultText().empty());
         EXPECT_EQ(runFlags().Busy, 0);
     }
     EXPECT_EQ(runFlags().SkipExitConfirm, c.unloads ? 1 : 0);
@@ -686,44 +529,38 @@ INSTANTIATE_TEST_SUITE_P(
         YieldCase{.name = "quittingJustBeforeTheWrite", .yield = 4, .flag = Raised::Quitting}),
     [](const auto& info) { return std::string(info.param.name); });
 
-
-QByteArray contentsOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The working copy's writes, held until the test lets them go, as a slow disk would hold them.
-struct HeldWorkingCopy {
-    dedup::test::Hold hold;
-    dedup::test::ScriptedFiles files{[this](platform::FileOp op, platform::FileRole role) {
-        if (op == platform::FileOp::Write && role == platform::FileRole::WorkingCopy) hold.wait();
-    }};
-};
-
-// While the working copy is written, an abort waits for the read loop: its first yield stops the
-// run.
-TEST_F(RunControllerTest, AbortDuringTheUnificationStopsAtTheReadLoopsFirstYield) {
-    HeldWorkingCopy held;
-    services_->files = &held.files;
-    services_->yieldInterval = 20ms;
-    view_.ticked = true;
-    int readLoop = 0;
-    atYield(1, [&] {
-        controller_.Command3_Click();
+// An abort while the working copy is written acts in the next yield, as in every other phase,
+// while the copy's writes are still held: "中止されました。", and the old working copy stays
+// exactly as it was, or absent when there was none; the dropped copy leaves nothing of its own.
+TEST_F(RunControllerTest, AnAbortDuringTheWorkingCopyActsAtOnceAndKeepsTheOldCopy) {
+    const QString copy = AppFolder() + u"LfCrReplace.txt"_s;
+    const QString path = input("a\rb\rc\r");
+    for (const bool oldCopy : {true, false}) {
+        SCOPED_TRACE(oldCopy);
+        QFile::remove(copy);
+        if (oldCopy) {
+            QFile file(copy);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("old\r\n");
+        }
+        dialogs_.clearShown();
+        yields_ = 0;
+        actions_.clear();
+        HeldWorkingCopy held;
+        services_->files = &held.files;
+        services_->yieldInterval = 20ms;
+        view_.ticked = true;
+        atYield(1, [&] { controller_.Command3_Click(); });
+        runOn(path);
+        EXPECT_TRUE(held.hold.holding()) << "the abort waited for the copy";
+        EXPECT_EQ(yields_, 1);
+        EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kAborted}));
+        expectIdle();
         held.hold.letGo();
-    });
-    onEveryYield([&] {
-        if (!readLoop && !view_.statusTexts.isEmpty()) readLoop = yields_;
-    });
-    runOn(input("a\rb\rc\r"));
-    EXPECT_GT(readLoop, 1);
-    EXPECT_EQ(yields_, readLoop);
-    EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kAborted}));
-    // One count shown, then the label cleared.
-    EXPECT_EQ(view_.statusTexts.size(), 2);
-    expectIdle();
-    EXPECT_TRUE(resultFiles().isEmpty());
-    EXPECT_EQ(contentsOf(AppFolder() + u"LfCrReplace.txt"_s), QByteArray("a\r\nb\r\nc\r\n\r\n"));
+        dedup::waitForDroppedRuns();
+        EXPECT_EQ(contentsOf(copy), oldCopy ? QByteArray("old\r\n") : QByteArray());
+        EXPECT_EQ(programFolder(), oldCopy ? QStringList{u"LfCrReplace.txt"_s} : QStringList());
+    }
 }
 
 // A close that goes ahead while the working copy is written abandons it at once (a large file
@@ -784,12 +621,12 @@ TEST_F(RunControllerTest, AClosingAbandonsTheWorkingCopy) {
     EXPECT_EQ(yields_, 2);
     EXPECT_EQ(dialogs_.shown(), QStringList{kFilter});
     EXPECT_EQ(ends_, std::vector<int>{0});
-    // The copy's hidden name went with the run; its thread ends once the disk lets it go.
+    // The copy's hidden name goes without the run, whose thread ends once the disk lets it go.
     if (dedup::test::namesOfOpenFilesGoAtOnce()) {
-        EXPECT_EQ(programFolder(), QStringList());
+        EXPECT_TRUE(dedup::test::eventually([] { return programFolder().isEmpty(); }));
     }
     held.hold.letGo();
-    dedup::detail::Reaper::instance().waitUntilIdle();
+    dedup::waitForDroppedRuns();
     EXPECT_EQ(programFolder(), QStringList());
 }
 
@@ -880,16 +717,9 @@ LargeInput largeInput(bool loneCrs = false) {
     return in;
 }
 
-// Every name in the program folder, hidden ones included.
-QStringList programFolder() {
-    return QDir(AppFolder())
-        .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::Dirs, QDir::Name);
-}
-
-// The program folder once the names of an abandoned run's files are gone: at once where the
-// system removes the name of an open file, else once the reaper has closed them.
+// The program folder once what abandoned runs left is given back.
 QStringList programFolderAfterTheRun() {
-    if (!dedup::test::namesOfOpenFilesGoAtOnce()) dedup::detail::Reaper::instance().waitUntilIdle();
+    dedup::waitForDroppedRuns();
     return programFolder();
 }
 
@@ -1043,7 +873,7 @@ TEST_P(ResetClickTest, AsksAndResetsOnYesOnly) {
         expectIdle();
     } else {
         expectFinished(u"2行"_s);
-        EXPECT_EQ(controller_.ResultText.toString(), "x\r\ny\r\n");
+        EXPECT_EQ(controller_.ResultText().toString(), "x\r\ny\r\n");
     }
 }
 

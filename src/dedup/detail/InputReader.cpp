@@ -1,5 +1,6 @@
 #include "dedup/detail/InputReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -11,15 +12,34 @@ namespace {
 // so the read itself stays page aligned.
 constexpr std::size_t kCarryRoom = 4096;
 
+[[noreturn]] void changed() {
+    throw platform::FileError("the input changed while it was read", platform::FileRole::Input);
+}
+
 }  // namespace
 
-InputReader::InputReader(platform::File& input, std::size_t blockBytes)
-    : input_(input), blockBytes_(blockBytes) {}
+InputReader::InputReader(platform::File& input, std::size_t blockBytes,
+                         std::optional<platform::FileState> opened)
+    : input_(input), blockBytes_(blockBytes), opened_(opened) {}
+
+// One read into `to`; 0 once the input has ended.
+std::size_t InputReader::read(char* to) {
+    if (!opened_) return input_.read(to, blockBytes_);
+    const std::uint64_t left = opened_->size > offset_ ? opened_->size - offset_ : 0;
+    if (left == 0) {
+        if (input_.state() != opened_) changed();
+        return 0;
+    }
+    const std::size_t n =
+        input_.read(to, static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes_, left)));
+    if (n == 0) changed();
+    return n;
+}
 
 void InputReader::next() {
     if (!block_.data()) block_ = Block(kCarryRoom + blockBytes_, Block::Access::Sequential);
     char* const readAt = block_.data() + kCarryRoom;
-    const std::size_t n = input_.read(readAt, blockBytes_);
+    const std::size_t n = read(readAt);
     offset_ += n;
     std::memcpy(readAt - carried_, carry_, carried_);
     data_ = readAt - carried_;
@@ -27,11 +47,20 @@ void InputReader::next() {
     pos = 0;
     carried_ = 0;
     if (n == 0) endOfInput_ = true;
-    if (unit_ == 2 && !endOfInput_ && used_ % 2) carry_[carried_++] = data_[--used_];
+    if (unit_ == 2 && used_ % 2) {
+        if (endOfInput_)
+            --used_;  // the odd final byte, half a unit
+        else
+            carry_[carried_++] = data_[--used_];
+    }
 }
 
 void InputReader::carryOddByte() {
-    if (unit_ == 2 && !endOfInput_ && (used_ - pos) % 2) carry_[carried_++] = data_[--used_];
+    if (unit_ != 2 || (used_ - pos) % 2 == 0) return;
+    if (endOfInput_)
+        --used_;
+    else
+        carry_[carried_++] = data_[--used_];
 }
 
 ByteOrderMark InputReader::readForm() {
@@ -60,9 +89,8 @@ void InputReader::resume(std::uint64_t offset, TextForm form) {
 }
 
 std::uint64_t InputReader::left() const {
-    const auto size = input_.regularSize();
-    if (!size) return 0;
-    const std::uint64_t unread = *size > offset_ ? *size - offset_ : 0;
+    if (!opened_) return 0;
+    const std::uint64_t unread = opened_->size > offset_ ? opened_->size - offset_ : 0;
     return unread + (used_ - pos);
 }
 

@@ -6,15 +6,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace dedup::detail {
 
 // The input read in blocks, in order, by the single pass: each block is the few bytes carried
 // over from the last one (half a UTF-16 unit, or the start of a byte-order mark), then what one
-// read gave. In UTF-16 a block before the end of the input holds whole units only.
+// read gave. In UTF-16 every block holds whole units only: an odd final byte is no character
+// and belongs to no line, so the reader leaves it out.
+//
+// A regular input is read up to the size it had when it was opened (`opened`), and its end is
+// checked: an input that ends before that size, or whose state is not the same any more once it
+// is read, changed while the run read it. That throws platform::FileError, as a failed read does.
 class InputReader {
 public:
-    InputReader(platform::File& input, std::size_t blockBytes);
+    InputReader(platform::File& input, std::size_t blockBytes,
+                std::optional<platform::FileState> opened);
 
     // Reads until the byte-order mark, or its absence, is known; the block then starts after
     // the mark. Throws platform::FileError.
@@ -33,9 +40,11 @@ public:
 
 private:
     void carryOddByte();
+    std::size_t read(char* to);
 
     platform::File& input_;
     const std::size_t blockBytes_;
+    const std::optional<platform::FileState> opened_;
     std::size_t unit_ = 1;
     Block block_;
     const char* data_ = nullptr;

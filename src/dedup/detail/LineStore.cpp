@@ -56,11 +56,6 @@ std::size_t LineStore::insertBatch(const std::string_view* lines, std::size_t n)
     return batch.added;
 }
 
-void LineStore::keepUnlookedLast(std::string_view line) {
-    append(line);
-    ++bytes_.lines;
-}
-
 std::uint64_t LineStore::append(std::string_view line) {
     const std::size_t need = line.size() + break_.size;
     auto& chunks = bytes_.chunks;

@@ -37,9 +37,6 @@ public:
     // std::bad_alloc when memory runs out; the store must then be released.
     std::size_t insertBatch(const std::string_view* lines, std::size_t n);
     bool insert(std::string_view line) { return insertBatch(&line, 1) == 1; }
-    // Keeps a line without looking it up: the last line of UTF-16 text that ends in half a unit.
-    // No earlier line can equal it, and nothing may be looked up after it.
-    void keepUnlookedLast(std::string_view line);
 
     std::uint64_t size() const { return bytes_.lines; }
     // The kept lines' bytes, line breaks included.

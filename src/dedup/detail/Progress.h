@@ -41,6 +41,9 @@ public:
     const Progress& shown() const { return shown_; }
     // True once the state shown is the last.
     bool over() const { return shown_.status != LineFilter::Status::More; }
+    // The result, once finish() has given it: to the run's thread that gave it, and to the
+    // facade's once it has seen the last state.
+    const ResultText& result() const { return result_; }
     ResultText takeResult();
 
 private:

@@ -5,6 +5,7 @@
 #include "dedup/detail/ResultSink.h"
 #include "dedup/detail/ResultTexts.h"
 #include "dedup/detail/RunStop.h"
+#include "dedup/detail/SaveDesk.h"
 #include "dedup/detail/SinglePass.h"
 #include "dedup/detail/WorkerPool.h"
 #include "dedup/detail/WorkingCopy.h"
@@ -39,11 +40,10 @@ Phase phaseOf(spill::Spill::Phase phase) {
 // files go through, the workers before what they work on.
 class Pipeline {
 public:
-    Pipeline(const RunSettings& settings, std::unique_ptr<platform::File> input,
-             ProgressBoard& board, const std::shared_ptr<platform::HiddenNames>& names,
-             std::stop_token stop, Progress& progress)
+    Pipeline(const RunSettings& settings, ProgressBoard& board,
+             const std::shared_ptr<platform::HiddenNames>& names, std::stop_token stop,
+             Progress& progress)
         : s_(settings),
-          input_(std::move(input)),
           board_(board),
           names_(names),
           stop_(std::move(stop)),
@@ -63,7 +63,10 @@ private:
             writes_ = std::make_unique<WriteBehind>(spill::Spill::ioBytesFor(s_.budget), stop_);
         return *writes_;
     }
+    bool openInput();
     bool unify();
+    // The reading has ended: a regular input must be as it was when it was opened.
+    void inputStayedStill();
     std::optional<ByteOrderMark> parallelForm() const;
     void openSink(TextForm form);
     spill::Spill& spillOver(ResultBytes head, std::uint64_t inputLeft, bool headInSink);
@@ -73,6 +76,7 @@ private:
 
     const RunSettings& s_;
     std::unique_ptr<platform::File> input_;
+    std::optional<platform::FileState> opened_;  // the input's, when it was opened
     ProgressBoard& board_;
     const std::shared_ptr<platform::HiddenNames>& names_;
     const std::stop_token stop_;
@@ -84,12 +88,38 @@ private:
     WorkerPool pool_;
 };
 
+// The input, opened here rather than by the caller: no open of it ever waits (for a pipe's
+// writer, say), and whether it is a regular file is told by the open file itself. False when the
+// run is over.
+bool Pipeline::openInput() {
+    if (!s_.input) {
+        end(Status::ReadError);
+        return false;
+    }
+    input_ = s_.files->open(*s_.input, platform::FileRole::Input);
+    opened_ = input_->state();
+    if (s_.regularOnly && !opened_) {
+        end(Status::ReadError);
+        return false;
+    }
+    if (opened_ && opened_->size == 0) {
+        end(Status::EmptyInput);
+        return false;
+    }
+    return true;
+}
+
+void Pipeline::inputStayedStill() {
+    if (opened_ && input_->state() != opened_)
+        throw platform::FileError("the input changed while it was read", platform::FileRole::Input);
+}
+
 // The working copy, then its reading in place of the input. False when the run is over.
 bool Pipeline::unify() {
     progress_.phase = Phase::Unifying;
     publish();
-    const WorkingCopyOutcome outcome = writeWorkingCopy(*input_, s_.unifyFolder, *s_.files, names_,
-                                                        writes(), stop_, kUnifyBlockBytes);
+    const WorkingCopyOutcome outcome = writeWorkingCopy(*input_, opened_, s_.unifyFolder, *s_.files,
+                                                        names_, writes(), stop_, kUnifyBlockBytes);
     input_.reset();
     switch (outcome) {
         case WorkingCopyOutcome::Written:
@@ -102,11 +132,12 @@ bool Pipeline::unify() {
             return false;
     }
     const std::string copy = s_.unifyFolder + kWorkingCopyName;
-    if (s_.files->kindOf(copy) != platform::PathKind::Regular) {
+    if (s_.files->kindOf(copy, platform::FileRole::WorkingCopy) != platform::PathKind::Regular) {
         end(Status::WorkingCopyMissing);
         return false;
     }
     input_ = s_.files->open(copy, platform::FileRole::Input);
+    opened_ = input_->state();
     progress_.phase = Phase::InMemory;
     publish();
     return true;
@@ -115,17 +146,16 @@ bool Pipeline::unify() {
 // The form of a regular input large enough for the workers, read from its first bytes; nothing
 // leaves it to the single pass.
 std::optional<ByteOrderMark> Pipeline::parallelForm() const {
-    if (s_.threads < 2) return std::nullopt;
-    const auto size = input_->regularSize();
-    if (!size) return std::nullopt;
+    if (s_.threads < 2 || !opened_) return std::nullopt;
+    const std::uint64_t size = opened_->size;
     char head[3];
-    const std::size_t got = input_->readAt(head, std::min<std::uint64_t>(*size, sizeof head), 0);
+    const std::size_t got = input_->readAt(head, std::min<std::uint64_t>(size, sizeof head), 0);
     const std::optional<ByteOrderMark> mark =
-        byteOrderMarkOf(std::string_view(head, got), got == *size);
+        byteOrderMarkOf(std::string_view(head, got), got == size);
     const std::size_t chunk = std::min(s_.blockBytes, parallel::kChunkBytes);
     const std::uint64_t least =
         s_.blockBytes == kDefaultReadBlockBytes ? parallel::kLeastBytes : chunk + 1;
-    if (!mark || *size - mark->size < least) return std::nullopt;
+    if (!mark || size - mark->size < least) return std::nullopt;
     return mark;
 }
 
@@ -195,10 +225,10 @@ void Pipeline::finishOutOfCore() {
 }
 
 void Pipeline::run() {
-    if (!input_) return end(Status::ReadError);
+    if (!openInput()) return;
     if (s_.unifyLineBreaks && !unify()) return;
 
-    InputReader reader(*input_, s_.blockBytes);
+    InputReader reader(*input_, s_.blockBytes, opened_);
     SinglePass::Hooks hooks;
     std::optional<SinglePass> pass;
     if (const std::optional<ByteOrderMark> mark = parallelForm();
@@ -208,7 +238,8 @@ void Pipeline::run() {
         parallel::Setup setup;
         setup.input = input_.get();
         setup.bodyStart = mark->size;
-        setup.end = *input_->regularSize();
+        // In UTF-16 an odd final byte is no character.
+        setup.end = mark->size + (opened_->size - mark->size) / unitBytes(form_) * unitBytes(form_);
         setup.form = form_;
         setup.counter = s_.encoding;
         setup.threads = s_.threads;
@@ -222,6 +253,9 @@ void Pipeline::run() {
             publish();
         };
         const Status status = workers.run(sink_.get(), tell);
+        if (status == Status::Finished || status == Status::NoKeptLine ||
+            status == Status::LineTooLong)
+            inputStayedStill();
         if (workers.sinkFailed()) sink_.reset();
         const parallel::Counts counts = workers.counts();
         progress_.linesRead = counts.linesRead;
@@ -231,7 +265,7 @@ void Pipeline::run() {
         if (status != Status::More) return end(status);
         // The cut at the budget: the single pass reads on from the next line, out of core.
         const std::uint64_t resumeAt = workers.resumeAt();
-        const std::uint64_t left = setup.end > resumeAt ? setup.end - resumeAt : 0;
+        const std::uint64_t left = opened_->size > resumeAt ? opened_->size - resumeAt : 0;
         spill::Spill& spill = spillOver(workers.take(), left, sink_ != nullptr);
         reader.resume(resumeAt, form_);
         pass.emplace(reader, form_, *s_.encoding, s_.budget, stop_);
@@ -255,6 +289,7 @@ void Pipeline::run() {
         publish();
     };
     const Status status = pass->run(hooks);
+    inputStayedStill();
     // The last counts come with the outcome, not before it.
     takeCounts();
     if (status != Status::Finished) return end(status);
@@ -267,15 +302,20 @@ void Pipeline::run() {
 
 }  // namespace
 
-void runFilter(const RunSettings& settings, std::unique_ptr<platform::File> input,
-               ProgressBoard& board, const std::shared_ptr<platform::HiddenNames>& names,
-               std::stop_token stop) {
+void runFilter(const RunSettings& settings, ProgressBoard& board, SaveDesk& desk,
+               const std::shared_ptr<platform::HiddenNames>& names, std::stop_token stop) {
     // A failure is told once everything of the run is given back, so that the memory is free
     // again when the caller hears of it.
     Progress progress;
     Status failure;
     try {
-        Pipeline(settings, std::move(input), board, names, stop, progress).run();
+        Pipeline(settings, board, names, stop, progress).run();
+        // Everything but the result is given back by now.
+        if (progress.status == Status::Finished)
+            serveSave(
+                desk, *settings.files,
+                settings.hasFolder ? std::optional<std::string>(settings.folder) : std::nullopt,
+                board.result(), names, stop);
         return;
     } catch (const RunStopped&) {
         return;  // abandoned: nobody waits for the outcome

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -16,7 +17,11 @@ class HiddenNames;
 
 namespace dedup::detail {
 
+class SaveDesk;
+
 struct RunSettings {
+    std::optional<std::string> input;  // the path
+    bool regularOnly = false;          // anything but a regular file fails as unreadable
     const platform::CharCounter* encoding = nullptr;
     std::size_t blockBytes = 0;
     unsigned threads = 1;
@@ -29,12 +34,12 @@ struct RunSettings {
 };
 
 // One run of the filter, from its input to its result, as plain blocking code on the run's own
-// thread, in order: the line-break working copy when asked, the reading, the single pass or the
-// workers, past the budget the run out of core, and the result file written and flushed under
-// its hidden name. It tells the board every new state, and its outcome last, and stops at its
-// fixed points once asked to.
-void runFilter(const RunSettings& settings, std::unique_ptr<platform::File> input,
-               ProgressBoard& board, const std::shared_ptr<platform::HiddenNames>& names,
-               std::stop_token stop);
+// thread, in order: the input opened, the line-break working copy when asked, the reading, the
+// single pass or the workers, past the budget the run out of core, and the result file written
+// and flushed under its hidden name; once finished, the save of the result as `desk` asks for it.
+// It tells the board every new state, and its outcome last, and stops at its fixed points once
+// asked to.
+void runFilter(const RunSettings& settings, ProgressBoard& board, SaveDesk& desk,
+               const std::shared_ptr<platform::HiddenNames>& names, std::stop_token stop);
 
 }  // namespace dedup::detail

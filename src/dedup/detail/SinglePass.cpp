@@ -48,7 +48,6 @@ bool SinglePass::pendingTooLong() {
 
 // False when the line ends the run (it is too long). A line that does not stay where it is until
 // the batch is looked up is handled at once (`inBlock` false).
-template <typename Lines>
 bool SinglePass::handleLine(std::string_view line, bool inBlock, const Hooks& hooks) {
     ++counts_.linesRead;
     if (line.empty()) {
@@ -72,10 +71,6 @@ bool SinglePass::handleLine(std::string_view line, bool inBlock, const Hooks& ho
     flushBatch(hooks);
     if (spill_) {
         spill_->add(line);
-    } else if (line.size() % Lines::kUnit) {
-        // Only the last line can end in half a unit, so it equals no earlier line.
-        store_.keepUnlookedLast(line);
-        ++counts_.keptLines;
     } else if (store_.insert(line)) {
         ++counts_.keptLines;
         if (overBudget()) spill_ = &hooks.spillOver(store_.take(), reader_.left());
@@ -102,7 +97,7 @@ Status SinglePass::run(const Hooks& hooks) {
             if (reader_.atEnd()) {
                 if (!pending_.empty()) {
                     // The last line has no line break; a CR at its end stays in it.
-                    if (!handleLine<Lines>(pending_, false, hooks)) return tooLong();
+                    if (!handleLine(pending_, false, hooks)) return tooLong();
                     pending_.clear();
                 }
                 if (spill_) return Status::Finished;
@@ -133,7 +128,7 @@ Status SinglePass::run(const Hooks& hooks) {
             line = pending_;
         }
         if (Lines::endsWithCr(line.data(), line.size())) line.remove_suffix(Lines::kUnit);
-        if (!handleLine<Lines>(line, inBlock, hooks)) return tooLong();
+        if (!handleLine(line, inBlock, hooks)) return tooLong();
         if (!inBlock) {
             pending_.clear();
             pendingCountedAt_ = 0;

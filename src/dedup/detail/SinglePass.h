@@ -57,7 +57,6 @@ public:
 private:
     template <typename Lines>
     LineFilter::Status run(const Hooks& hooks);
-    template <typename Lines>
     bool handleLine(std::string_view line, bool inBlock, const Hooks& hooks);
     void flushBatch(const Hooks& hooks);
     bool overBudget() const;

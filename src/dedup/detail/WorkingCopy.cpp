@@ -37,20 +37,22 @@ bool endsWithCr(TextForm form, std::string_view data) {
 
 }  // namespace
 
-WorkingCopyOutcome writeWorkingCopy(platform::File& input, const std::string& folder,
-                                    platform::FileSystem& files,
+WorkingCopyOutcome writeWorkingCopy(platform::File& input,
+                                    const std::optional<platform::FileState>& opened,
+                                    const std::string& folder, platform::FileSystem& files,
                                     const std::shared_ptr<platform::HiddenNames>& names,
                                     WriteBehind& writes, const std::stop_token& stop,
                                     std::size_t blockBytes) try {
     const std::string target = folder + kWorkingCopyName;
-    if (files.kindOf(target) == platform::PathKind::Directory) return WorkingCopyOutcome::Blocked;
-    const auto size = input.regularSize();
-    if (!size || *size == 0) return WorkingCopyOutcome::Failed;
+    if (files.kindOf(target, platform::FileRole::WorkingCopy) == platform::PathKind::Directory)
+        return WorkingCopyOutcome::Blocked;
+    if (!opened || opened->size == 0) return WorkingCopyOutcome::Failed;
+    const std::uint64_t size = opened->size;
     // Whole 16-bit units, and room for a byte-order mark in the first block; a file that fits
     // in one block is read in one (its end seen at once).
     blockBytes = std::max<std::size_t>(blockBytes, 4) & ~std::size_t(1);
     const std::size_t block = std::max<std::size_t>(
-        std::min<std::uint64_t>(blockBytes, (*size + 2) & ~std::uint64_t(1)), 4);
+        std::min<std::uint64_t>(blockBytes, (size + 2) & ~std::uint64_t(1)), 4);
     std::shared_ptr<platform::HiddenFile> copy =
         files.createHidden(folder, platform::FileRole::WorkingCopy, names);
     // However this ends, a copy that did not get its name leaves nothing.
@@ -65,13 +67,18 @@ WorkingCopyOutcome writeWorkingCopy(platform::File& input, const std::string& fo
     const std::size_t outBytes = 2 * (kCarryRoom + block) + 8;
     char carried[kCarryRoom];
     std::size_t carry = 0;
-    std::uint64_t written = 0;
+    std::uint64_t readBytes = 0, written = 0;
     bool first = true;
     TextForm form = TextForm::Bytes;
     for (bool last = false; !last;) {
         stopPoint(stop);
-        const std::size_t got = readWhole(input, in.data() + kCarryRoom, block);
-        last = got < block;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block, size - readBytes));
+        const std::size_t got = readWhole(input, in.data() + kCarryRoom, want);
+        readBytes += got;
+        last = readBytes == size;
+        // An input that ends early, or is not as it was once it is read whole, changed meanwhile.
+        if (got < want || (last && input.state() != opened)) return WorkingCopyOutcome::Failed;
         char* const from = in.data() + kCarryRoom - carry;
         std::memcpy(from, carried, carry);
         std::string_view data(from, carry + got);

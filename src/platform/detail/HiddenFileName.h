@@ -10,4 +10,7 @@ namespace platform::detail {
 // names of other processes.
 std::string hiddenFileName(std::uint64_t processId, unsigned attempt);
 
+// This process's id (in the system's files).
+std::uint64_t processId();
+
 }  // namespace platform::detail

@@ -19,7 +19,6 @@ void readInto(platform::File& input, Buffer& buffer, std::uint64_t at, std::size
 }
 
 // False when the line ends the run (it is too long).
-template <std::size_t kUnit>
 bool addLine(ChunkWork& cw, const LineLimit& limit, unsigned shards, std::size_t offset,
              std::size_t size) {
     ++cw.lines;
@@ -32,18 +31,11 @@ bool addLine(ChunkWork& cw, const LineLimit& limit, unsigned shards, std::size_t
         cw.tooLong = true;
         return false;
     }
-    const Entry e{0, 0, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)};
-    if (size % kUnit) {
-        // Only the last line can end in half a unit.
-        cw.unlooked = e;
-        cw.shardOf.push_back(kUnlooked);
-        return true;
-    }
     const std::uint64_t h = lineHash(line, size);
     const unsigned s = shardOfHash(h, shards);
     cw.entries[s].push_back({static_cast<std::uint32_t>(h),
-                             static_cast<std::uint32_t>((h & kHashMask) >> 32), e.offset,
-                             e.length});
+                             static_cast<std::uint32_t>((h & kHashMask) >> 32),
+                             static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size)});
     cw.shardOf.push_back(static_cast<std::uint8_t>(s));
     return true;
 }
@@ -107,7 +99,7 @@ void scan(platform::File& input, const ChunkGeometry& g, const LineLimit& limit,
             size = cw.bytes.size() - pos;
             next = cw.bytes.size();
         }
-        if (!addLine<kUnit>(cw, limit, g.shards, pos, size)) return;
+        if (!addLine(cw, limit, g.shards, pos, size)) return;
         pos = next;
     }
 }

@@ -35,9 +35,6 @@ constexpr std::size_t kMaxWindow = 256;
 constexpr std::uint64_t kMaxInputChunks = std::uint64_t(1) << 20;
 // In an entry's length: the shard decided the line is new.
 constexpr std::uint32_t kKept = std::uint32_t(1) << 31;
-// In the list of a chunk's lines: the last line of UTF-16 text that ends in half a unit. It equals
-// no earlier line and is kept without a look-up, as in the single pass.
-constexpr std::uint8_t kUnlooked = 0xFF;
 // Read past a chunk's end at once, for the line that crosses it; a longer line reads on.
 constexpr std::size_t kOverlap = 4096;
 constexpr std::size_t kPage = platform::kPageBytes;
@@ -147,7 +144,6 @@ struct ChunkWork {
     std::uint64_t from = 0;  // file offset of bytes.data()
     std::vector<std::uint8_t, ChunkAllocator<std::uint8_t>> shardOf;  // per non-empty line
     std::vector<std::vector<Entry, ChunkAllocator<Entry>>> entries;   // per shard, in input order
-    Entry unlooked{};
     std::size_t firstLine = 0;  // in `bytes`, where the first line that starts here starts
     std::uint64_t lines = 0;    // every line that starts here, the too-long one included
     std::uint64_t empties = 0;  // of which empty
@@ -185,7 +181,6 @@ struct ChunkWork {
         shardOf.clear();
         for (auto& e : entries) e.clear();
         for (auto& k : kept) k.lines = k.bytes = 0;
-        unlooked = {};
         firstLine = 0;
         lines = empties = 0;
         tooLong = false;

@@ -14,11 +14,7 @@ bool Commits::passesBudget(std::uint64_t bytes, std::uint64_t lines) const {
 }
 
 bool Commits::commit(const ChunkWork& cw) {
-    // A last line that ends in half a unit is kept without a look at the budget, as in the
-    // single pass (it cannot start a head, whose lines are whole units).
-    const bool half = cw.unlooked.length != 0;
-    const std::uint64_t halfBytes = half ? cw.unlooked.length + breakSize_ : 0;
-    if (cw.keptLines > half && passesBudget(cw.keptBytes - halfBytes, cw.keptLines - half)) {
+    if (cw.keptLines && passesBudget(cw.keptBytes, cw.keptLines)) {
         withLines(form_, [&](auto lines) { cutIn<decltype(lines)>(cw); });
         return false;
     }
@@ -41,7 +37,6 @@ void Commits::cutIn(const ChunkWork& cw) {
     std::uint64_t bytes = 0, lines = 0;
     const Entry* cut = nullptr;
     for (const std::uint8_t s : cw.shardOf) {
-        if (s == kUnlooked) continue;
         const Entry* e = &cw.entries[s][cursor[s]++];
         if (!(e->length & kKept)) continue;
         bytes += (e->length & ~kKept) + breakSize_;

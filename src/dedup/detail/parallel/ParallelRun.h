@@ -37,7 +37,7 @@ inline constexpr std::uint64_t kLeastBytes = std::uint64_t(32) << 20;
 struct Setup {
     platform::File* input = nullptr;  // read with positioned reads only
     std::uint64_t bodyStart = 0;      // after the byte-order mark
-    std::uint64_t end = 0;            // the input's size when the run started
+    std::uint64_t end = 0;            // the end of the input's whole units when the run started
     TextForm form = TextForm::Bytes;
     const platform::CharCounter* counter = nullptr;  // for very long lines without a mark
     unsigned threads = 2;

@@ -22,10 +22,6 @@ void ResultLayout::place(ChunkWork& cw) {
         total += k.bytes;
         lines += k.lines;
     }
-    if (cw.unlooked.length) {
-        total += cw.unlooked.length + break_.size;
-        ++lines;
-    }
     cw.keptLines = lines;
     cw.keptBytes = total;
     // The lines that end inside the chunk take at most 1.5 times its bytes; only its last line
@@ -65,7 +61,6 @@ std::size_t ResultLayout::lastKeptSize(const ChunkWork& cw) const {
     for (std::size_t i = 0; i < shards_; ++i) cursor[i] = cw.entries[i].size();
     for (std::size_t i = cw.shardOf.size(); i-- > 0;) {
         const unsigned s = cw.shardOf[i];
-        if (s == kUnlooked) return cw.unlooked.length + break_.size;
         const Entry& e = cw.entries[s][--cursor[s]];
         if (e.length & kKept) return (e.length & ~kKept) + break_.size;
     }
@@ -92,10 +87,6 @@ void ResultLayout::gather(ChunkWork& cw) const {
         return static_cast<std::uint32_t>(offset) | part;
     };
     for (const std::uint8_t s : cw.shardOf) {
-        if (s == kUnlooked) {
-            put(cw.unlooked);
-            continue;
-        }
         Entry& e = cw.entries[s][cursor[s]++];
         if (e.length & kKept) e.second = put(e);
     }

@@ -52,8 +52,7 @@ public:
 
     Spill(const Settings& settings, ResultBytes head);
 
-    // Lines read after the head, in input order (non-empty, whole units in UTF-16 but for the
-    // input's last line).
+    // Lines read after the head, in input order (non-empty, whole units in UTF-16).
     void add(std::string_view line) { levels_.front()->addLater(line); }
     void add(const std::string_view* lines, std::size_t n) {
         Level& top = *levels_.front();
