@@ -297,6 +297,11 @@ int CommandRun::filter(std::unique_ptr<platform::File> input, bool regular) {
     const std::string& name = request_.inputs.front();
     const std::optional<std::uint64_t> size = input->regularSize();
     GivenInput files(*context_.files, std::move(input));
+    // A run that is dropped (a line over the limit, a failure) is finished by the engine's reaper
+    // after the filter is gone; it still uses `files` until then.
+    struct AwaitDroppedRun {
+        ~AwaitDroppedRun() { dedup::waitForDroppedRuns(); }
+    } awaitDroppedRun;
     dedup::LineFilter filter(*context_.encoding, dedup::kDefaultReadBlockBytes,
                              request_.threads.value_or(dedup::defaultFilterThreads()));
     filter.setFiles(files);
