@@ -1,0 +1,165 @@
+#include "platform/TextDecoder.h"
+
+#include "platform/TextEncoding.h"
+#include "platform/Utf8.h"
+#include "platform/detail/TextDecoders.h"
+
+#include <cstring>
+
+namespace platform {
+namespace detail {
+
+std::size_t ByteTrie::addNode(std::size_t node, unsigned char byte) {
+    const std::size_t next = nodes();
+    if (next >= kMaxNodes) return SIZE_MAX;
+    entries_.resize(entries_.size() + 256, kNone);
+    at(node, byte) = kNode | static_cast<std::uint32_t>(next);
+    return next;
+}
+
+bool ByteTrie::asciiIsItself() const {
+    for (std::uint32_t b = 0; b < 0x80; ++b)
+        if (entries_[b] != b) return false;
+    return true;
+}
+
+std::size_t ByteTrie::decode(const unsigned char* bytes, std::size_t size, char32_t* out) const {
+    const std::uint32_t* table = entries_.data();
+    char32_t* const start = out;
+    std::size_t at = 0;
+    while (at < size) {
+        std::uint32_t entry = table[bytes[at]];
+        if (entry < kNode) {
+            *out++ = entry;
+            ++at;
+            continue;
+        }
+        // A longer character, or no character at all: then the first byte alone is undecoded.
+        std::size_t end = at + 1;
+        while (entry != kNone && entry >= kNode && end < size)
+            entry = table[(entry & ~kNode) * 256 + bytes[end++]];
+        if (entry < kNode) {
+            *out++ = entry;
+            at = end;
+        } else {
+            *out++ = kUndecodedByte + bytes[at];
+            ++at;
+        }
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+char32_t* ElementBuffer::grow(std::size_t elements, std::size_t kept) {
+    if (elements <= capacity_) return data_.get();
+    std::unique_ptr<char32_t[]> old = std::move(data_);
+    capacity_ = 0;
+    char32_t* data = reserve(elements);
+    if (kept) std::memcpy(data, old.get(), kept * sizeof(char32_t));
+    return data;
+}
+
+std::size_t appendUtf16(const char16_t* units, std::size_t count, char32_t* out) {
+    char32_t* const start = out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            *out++ = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
+        } else {
+            *out++ = u;
+        }
+    }
+    return static_cast<std::size_t>(out - start);
+}
+
+namespace {
+
+class TabledChars final : public CharDecoder {
+public:
+    explicit TabledChars(std::shared_ptr<const ByteTrie> trie) : trie_(std::move(trie)) {}
+    std::u32string_view decode(std::string_view bytes) override {
+        char32_t* out = buffer_.reserve(bytes.size());
+        const std::size_t n =
+            trie_->decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+        return {out, n};
+    }
+
+private:
+    std::shared_ptr<const ByteTrie> trie_;
+    ElementBuffer buffer_;
+};
+
+class Tabled final : public TextDecoder {
+public:
+    explicit Tabled(std::shared_ptr<const ByteTrie> trie)
+        : trie_(std::move(trie)), ascii_(trie_->asciiIsItself()) {}
+    Kind kind() const override { return ascii_ ? Kind::AsciiCompatible : Kind::Other; }
+    std::unique_ptr<CharDecoder> newCharDecoder() const override {
+        return std::make_unique<TabledChars>(trie_);
+    }
+
+private:
+    std::shared_ptr<const ByteTrie> trie_;
+    bool ascii_;
+};
+
+}  // namespace
+
+std::unique_ptr<TextDecoder> tabledDecoder(std::shared_ptr<const ByteTrie> trie) {
+    return std::make_unique<Tabled>(std::move(trie));
+}
+
+}  // namespace detail
+
+namespace {
+
+class Utf8Chars final : public CharDecoder {
+public:
+    std::u32string_view decode(std::string_view bytes) override {
+        char32_t* const out = buffer_.reserve(bytes.size());
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        std::size_t left = bytes.size(), n = 0;
+        while (left) {
+            char32_t cp;
+            const std::size_t len = decodeUtf8(p, left, cp);
+            out[n++] = len ? cp : kUndecodedByte + *p;
+            const std::size_t step = len ? len : 1;
+            p += step;
+            left -= step;
+        }
+        return {out, n};
+    }
+
+private:
+    detail::ElementBuffer buffer_;
+};
+
+class Utf8 final : public TextDecoder {
+public:
+    Kind kind() const override { return Kind::Utf8; }
+    std::unique_ptr<CharDecoder> newCharDecoder() const override {
+        return std::make_unique<Utf8Chars>();
+    }
+};
+
+}  // namespace
+
+namespace detail {
+
+std::unique_ptr<TextDecoder> newUtf8Decoder() {
+    return std::make_unique<Utf8>();
+}
+
+}  // namespace detail
+
+const TextDecoder& utf8Decoder() {
+    static const Utf8 decoder;
+    return decoder;
+}
+
+const TextDecoder& TextDecoder::system() {
+    static const std::unique_ptr<TextDecoder> decoder = forCodeset(TextEncoding::systemCodeset());
+    return *decoder;
+}
+
+}  // namespace platform
