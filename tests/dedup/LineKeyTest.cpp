@@ -179,6 +179,10 @@ TEST(LineKey, Utf16InBothOrders) {
         {"t", u" \xDC00 ", u"\xDC00", true},
         {"wc", u"\xFF21\xD801", u"a\xD801", true},
         {"c", u"\x0130", u"i", false},
+        {"c", u"\xD801\xE000", u"\xD802\xDC00", false},  // U+E000 is no low surrogate
+        // Units whose other byte is zero are not ASCII in either order.
+        {"c", std::u16string(u"\0\x4100\x4200\x4300", 4), std::u16string(u"\0abc", 4), false},
+        {"c", std::u16string(u"\0\x0041\x0042\x0043", 4), std::u16string(u"\0abc", 4), true},
     };
     for (const bool big : {false, true}) {
         const TextForm form = big ? TextForm::Utf16Be : TextForm::Utf16Le;
