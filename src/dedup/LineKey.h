@@ -64,11 +64,21 @@ public:
 
 private:
     enum class Reading { Utf8, Utf16Le, Utf16Be, AsciiThenDecoder, Decoder };
+    struct Kernel;  // the loops for the options that are on
 
-    char* reserve(std::size_t bytes, std::size_t kept);
+    // Room past a key's bound that its writing may use (eight ASCII bytes at a time).
+    static constexpr std::size_t kSlack = 16;
+
+    // Room for `bytes` of key and the slack, the first `kept` bytes kept.
+    char* reserve(std::size_t bytes, std::size_t kept) {
+        bytes += kSlack;
+        return bytes <= capacity_ ? buffer_.get() : grow(bytes, kept);
+    }
+    char* grow(std::size_t bytes, std::size_t kept);
 
     KeyOptions options_;
-    Reading reading_;
+    Reading reading_ = Reading::Utf8;
+    const Kernel* kernel_ = nullptr;
     std::unique_ptr<platform::CharDecoder> decoder_;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;

@@ -7,7 +7,8 @@ namespace dedup::detail::keytables {
 
 // clang-format off
 // Simple case folding (CaseFolding.txt, statuses C and S): the fold of cp <= kLastFolded is
-// in its plane at (cp + kFoldDeltas[kFoldBlocks[cp / 64] * 64 + cp % 64]) % 65536.
+// in its plane at (cp + kFoldDeltas[kFoldBlocks[cp / 64] * 64 + cp % 64]) % 65536. Block 0
+// folds nothing.
 inline constexpr char32_t kLastFolded = 0x1E921;
 inline constexpr unsigned kFoldBlockBits = 6;
 inline constexpr std::uint8_t kFoldBlocks[1957] = {

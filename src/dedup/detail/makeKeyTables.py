@@ -64,6 +64,7 @@ def fold_table(folds):
             blocks.append(deltas)
         index.append(known[key])
     assert len(blocks) <= 256
+    assert not any(blocks[0]), "the first block folds nothing, which the key's fast path tells"
     return last, index, blocks
 
 
@@ -123,8 +124,9 @@ def main():
         "",
         "// clang-format off",
         "// Simple case folding (CaseFolding.txt, statuses C and S): the fold of cp <= kLastFolded is",
-        "// in its plane at (cp + kFoldDeltas[kFoldBlocks[cp / %d] * %d + cp %% %d]) %% 65536."
+        "// in its plane at (cp + kFoldDeltas[kFoldBlocks[cp / %d] * %d + cp %% %d]) %% 65536. Block 0"
         % (BLOCK, BLOCK, BLOCK),
+        "// folds nothing.",
         "inline constexpr char32_t kLastFolded = 0x%X;" % last,
         "inline constexpr unsigned kFoldBlockBits = %d;" % (BLOCK.bit_length() - 1),
         array("std::uint8_t", "kFoldBlocks", index, 16, 2),
