@@ -9,46 +9,6 @@
 namespace platform {
 namespace detail {
 
-std::size_t ByteTrie::addNode(std::size_t node, unsigned char byte) {
-    const std::size_t next = nodes();
-    if (next >= kMaxNodes) return SIZE_MAX;
-    entries_.resize(entries_.size() + 256, kNone);
-    at(node, byte) = kNode | static_cast<std::uint32_t>(next);
-    return next;
-}
-
-bool ByteTrie::asciiIsItself() const {
-    for (std::uint32_t b = 0; b < 0x80; ++b)
-        if (entries_[b] != b) return false;
-    return true;
-}
-
-std::size_t ByteTrie::decode(const unsigned char* bytes, std::size_t size, char32_t* out) const {
-    const std::uint32_t* table = entries_.data();
-    char32_t* const start = out;
-    std::size_t at = 0;
-    while (at < size) {
-        std::uint32_t entry = table[bytes[at]];
-        if (entry < kNode) {
-            *out++ = entry;
-            ++at;
-            continue;
-        }
-        // A longer character, or no character at all: then the first byte alone is undecoded.
-        std::size_t end = at + 1;
-        while (entry != kNone && entry >= kNode && end < size)
-            entry = table[(entry & ~kNode) * 256 + bytes[end++]];
-        if (entry < kNode) {
-            *out++ = entry;
-            at = end;
-        } else {
-            *out++ = kUndecodedByte + bytes[at];
-            ++at;
-        }
-    }
-    return static_cast<std::size_t>(out - start);
-}
-
 char32_t* ElementBuffer::grow(std::size_t elements, std::size_t kept) {
     if (elements <= capacity_) return data_.get();
     std::unique_ptr<char32_t[]> old = std::move(data_);
@@ -94,6 +54,7 @@ public:
     explicit Tabled(std::shared_ptr<const ByteTrie> trie)
         : trie_(std::move(trie)), ascii_(trie_->asciiIsItself()) {}
     Kind kind() const override { return ascii_ ? Kind::AsciiCompatible : Kind::Other; }
+    const ByteTrie* byteTrie() const override { return trie_.get(); }
     std::unique_ptr<CharDecoder> newCharDecoder() const override {
         return std::make_unique<TabledChars>(trie_);
     }
@@ -105,7 +66,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TextDecoder> tabledDecoder(std::shared_ptr<const ByteTrie> trie) {
+std::unique_ptr<TextDecoder> tabledDecoder(std::shared_ptr<ByteTrie> trie) {
+    trie->index();
     return std::make_unique<Tabled>(std::move(trie));
 }
 

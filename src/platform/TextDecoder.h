@@ -6,6 +6,8 @@
 
 namespace platform {
 
+class ByteTrie;
+
 // Each byte that starts no character decodes to kUndecodedByte plus the byte's value: an element
 // above every code point, equal only to the same byte.
 inline constexpr char32_t kUndecodedByte = 0x110000;
@@ -36,6 +38,9 @@ public:
     virtual ~TextDecoder() = default;
     virtual Kind kind() const = 0;
     virtual std::unique_ptr<CharDecoder> newCharDecoder() const = 0;
+    // The table that a decoder of a stateless encoding decodes by (ByteTrie::decode() is its
+    // CharDecoder's decode()), or nothing for one that converts; it lives as long as the decoding.
+    virtual const ByteTrie* byteTrie() const { return nullptr; }
 
     // The decoding of a codeset as TextEncoding names it ("UTF-8", "EUC-JP", "CP932"...).
     // Throws std::runtime_error for a codeset the system does not know.

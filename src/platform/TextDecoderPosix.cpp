@@ -12,8 +12,6 @@
 namespace platform {
 namespace {
 
-using detail::ByteTrie;
-
 // A converter from the codeset to UTF-32LE.
 class Converter {
 public:
@@ -60,7 +58,7 @@ Probe probe(const Converter& cd, std::string& bytes, char32_t& cp) {
 
 // The codeset's characters as the converter reads them one at a time, or nothing when they are
 // not a stateless code of at most ByteTrie::kMaxDepth bytes that fits the table.
-std::shared_ptr<const ByteTrie> tableOf(const std::string& codeset) {
+std::shared_ptr<ByteTrie> tableOf(const std::string& codeset) {
     const Converter cd(codeset);
     auto trie = std::make_shared<ByteTrie>();
     struct Node {

@@ -12,8 +12,6 @@
 namespace platform {
 namespace {
 
-using detail::ByteTrie;
-
 // The character that `size` bytes convert to, when they are exactly one.
 std::optional<char32_t> oneChar(UINT cp, const char* bytes, int size) {
     wchar_t units[8];
@@ -28,7 +26,7 @@ std::optional<char32_t> oneChar(UINT cp, const char* bytes, int size) {
 
 // A code page of one- and two-byte characters, read byte by byte as TextEncoding counts it; any
 // other gives nothing.
-std::shared_ptr<const ByteTrie> tableOf(UINT cp, const CPINFO& info) {
+std::shared_ptr<ByteTrie> tableOf(UINT cp, const CPINFO& info) {
     if (!detail::reportsInvalid(cp) || info.MaxCharSize > 2) return nullptr;
     bool lead[256] = {};
     for (int i = 0; i < MAX_LEADBYTES - 1 && info.LeadByte[i]; i += 2)

@@ -1,3 +1,4 @@
+#include "platform/ByteTrie.h"
 #include "platform/TextDecoder.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,44 @@ TEST(TextDecoder, KindsTellWhatTheKeyMayReadItself) {
     EXPECT_EQ(TextDecoder::forCodeset("CP932")->kind(), Kind::AsciiCompatible);
     EXPECT_EQ(TextDecoder::forCodeset("EUC-JP")->kind(), Kind::AsciiCompatible);
     EXPECT_EQ(TextDecoder::forCodeset("CP1252")->kind(), Kind::AsciiCompatible);
+}
+
+// A table's encoder gives each character the first of its spellings in byte order: CP932 spells
+// some twice (NEC's and IBM's rows), and the key writes a character one way only.
+TEST(TextDecoder, TablesSpellEachCharacterTheFirstWay) {
+    using platform::ByteTrie;
+    for (const char* codeset : {"CP932", "EUC-JP", "CP1252"}) {
+        const auto decoder = TextDecoder::forCodeset(codeset);
+        const ByteTrie* trie = decoder->byteTrie();
+        ASSERT_NE(trie, nullptr) << codeset;
+        const auto chars = decoder->newCharDecoder();
+        std::u32string seen;
+        int checked = 0;
+        // Every spelling of one or two bytes, in byte order.
+        for (int a = 0; a < 256; ++a) {
+            for (int b = -1; b < 256; ++b) {
+                std::string bytes(1, static_cast<char>(a));
+                if (b >= 0) bytes += static_cast<char>(b);
+                const std::u32string_view d = chars->decode(bytes);
+                if (d.size() != 1 || d[0] >= platform::kUndecodedByte) continue;
+                const ByteTrie::Code code = trie->encode(d[0]);
+                ASSERT_NE(code, 0u) << codeset << " " << a << " " << b;
+                std::string spelt;
+                for (unsigned i = 0; i < ByteTrie::codeSize(code); ++i)
+                    spelt += static_cast<char>(code >> (8 * i));
+                // The first spelling met is the encoder's; a later one is another.
+                const bool first = seen.find(d[0]) == std::u32string::npos;
+                EXPECT_EQ(spelt == bytes, first) << codeset << " " << a << " " << b;
+                if (first) seen += d[0];
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 200) << codeset;
+    }
+    const auto cp932 = TextDecoder::forCodeset("CP932");
+    EXPECT_EQ(cp932->byteTrie()->encode(U'\u7E8A'), 0x020040EDu);  // ED 40, not FA 5C
+    EXPECT_EQ(cp932->byteTrie()->encode(U'\u00E9'), 0u);           // é: none
+    EXPECT_EQ(platform::utf8Decoder().byteTrie(), nullptr);
 }
 
 TEST(TextDecoder, UnknownCodesetIsRefused) {
