@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dedup/TextForm.h"
+#include "dedup/detail/KeyBuffer.h"
 
 #include <cstddef>
 #include <memory>
@@ -12,6 +13,10 @@ class TextDecoder;
 }  // namespace platform
 
 namespace dedup {
+
+namespace detail {
+class CodesetKey;
+}
 
 // Which lines count as repeats of each other. A kept line is always written as it first stood.
 // All off is the exact rule: lines are the same when their bytes are, and no key is made.
@@ -40,14 +45,25 @@ struct KeyOptions {
 // the system's encoding through its platform::TextDecoder. Each byte that does not decode is an
 // element of its own, equal only to the same byte, never to a character.
 //
-// The key's bytes: each element as UTF-8 writes a code point (an unpaired surrogate in the three
-// bytes UTF-8 would give it), and an undecoded byte b as the two bytes F8 + b / 64 and
-// 80 + b % 64, which start no code point's form. The form is prefix-free, so two keys are the
-// same bytes exactly when their elements are the same: hash and compare them as bytes. A valid
-// UTF-8 line that no option changes is its own key.
+// A key's bytes depend on the form, as keys are only compared within one run, whose files all have
+// one form. In each form the elements are written so that they read back in one way only (so keys
+// are the same bytes exactly when their elements are the same: hash and compare them as bytes),
+// and so that a line which no option changes is its own key, a part of the line itself (without
+// the spaces that trim drops), with nothing copied:
+// - UTF-8 (the mark, or no mark in a UTF-8 system): each element as UTF-8 writes a code point,
+//   and an undecoded byte b as the two bytes F8 + b / 64 and 80 + b % 64, which start no code
+//   point's form.
+// - UTF-16: the elements' units in the file's byte order, a pair for a character above U+FFFF; an
+//   unpaired surrogate is its own unit (what follows it never pairs with it, in the line or in
+//   the key), and an odd final byte stays the key's last byte, which only it makes odd in length.
+// - No mark, in an encoding that a table decodes and that leaves a byte starting no character
+//   (Shift-JIS, EUC-JP, most code pages): that encoding's bytes, escapes for the rest
+//   (detail/CodesetKey.h).
+// - No mark, in any other encoding: as in UTF-8; only an ASCII line is its own key.
 //
-// One per thread: it keeps the buffer the key is made in (grown to the longest line, so no
-// allocation per line once it has seen one) and, for a file without a mark, its own decoder.
+// One per thread: it keeps the buffers keys are made in (grown to the longest line, so no
+// allocation per line once it has seen one), for a file without a mark its own decoder, and for a
+// table's encoding a table of its own (a few tens of KiB, made in well under a millisecond).
 class LineKey {
 public:
     // `system` decodes a file without a mark (TextForm::Bytes); it must outlive the key.
@@ -58,30 +74,40 @@ public:
 
     const KeyOptions& options() const { return options_; }
 
-    // The key of one line: its bytes in the file's form (UTF-16 bytes in their order), without
-    // its line break. Valid until the next call; with KeyOptions::exact() the line itself.
+    // The key of one line: its bytes in the file's form, without its line break. A part of the
+    // line itself or of the key's own buffer, valid until the next call of key() (sameKey() keeps
+    // it); with KeyOptions::exact() the line itself.
     std::string_view key(std::string_view line);
 
+    // Whether the line `stored` (a kept line's bytes, as the run keeps them) has the key
+    // `candidate`. The stored line's key goes to a buffer of its own, so a key from key() stays
+    // valid: one LineKey per thread serves both, and a thread needs no second one.
+    //
+    // When `candidate` is what the last key() returned (the run's case: key a line, look its key
+    // up, compare), the line given to that key() must still be readable: a stored line with the
+    // same bytes is then a repeat for one comparison, as is a stored line that is the candidate's
+    // own key. Otherwise the stored line's key is made (no copy when it is its own key).
+    bool sameKey(std::string_view stored, std::string_view candidate);
+
 private:
-    enum class Reading { Utf8, Utf16Le, Utf16Be, AsciiThenDecoder, Decoder };
-    struct Kernel;  // the loops for the options that are on
+    // The key of `line`, written (when it must be) to `buffer`.
+    std::string_view make(detail::KeyBuffer& buffer, std::string_view line);
+    std::string_view decoded(detail::KeyBuffer& buffer, std::string_view line);
 
-    // Room past a key's bound that its writing may use (eight ASCII bytes at a time).
-    static constexpr std::size_t kSlack = 16;
-
-    // Room for `bytes` of key and the slack, the first `kept` bytes kept.
-    char* reserve(std::size_t bytes, std::size_t kept) {
-        bytes += kSlack;
-        return bytes <= capacity_ ? buffer_.get() : grow(bytes, kept);
-    }
-    char* grow(std::size_t bytes, std::size_t kept);
+    using ElementWriter = unsigned char* (*)(unsigned char* o, unsigned char* start,
+                                             const char32_t* e, std::size_t n);
 
     KeyOptions options_;
-    Reading reading_ = Reading::Utf8;
-    const Kernel* kernel_ = nullptr;
+    std::string_view (*unicode_)(detail::KeyBuffer&, std::string_view) = nullptr;  // UTF-8, UTF-16
+    std::unique_ptr<detail::CodesetKey> codeset_;
+    // Without either: through the decoder, ASCII first (up to a line's first byte above 0x7F,
+    // each byte is its character) when asciiFirst_.
     std::unique_ptr<platform::CharDecoder> decoder_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_ = 0;
+    bool asciiFirst_ = false;
+    ElementWriter elements_ = nullptr;
+    detail::KeyBuffer buffer_, stored_;
+    // What the last key() was given and returned.
+    std::string_view lastLine_, lastKey_;
 };
 
 }  // namespace dedup

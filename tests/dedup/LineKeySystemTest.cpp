@@ -51,7 +51,7 @@ TEST(LineKeySystem, ShiftJis) {
                     {"\x81\x60", "\x81\x5B", false},  // ～ and ー
                 });
     LineKey key(all(), TextForm::Bytes, *cp932);
-    EXPECT_EQ(key.key("\x83\x41\xB6\xDE"), "アガ");
+    EXPECT_EQ(key.key("\x83\x41\xB6\xDE"), "\x83\x41\x83\x4B");  // アガ in CP932
 }
 
 TEST(LineKeySystem, EucJp) {

@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         SameCase{"w", " abc", "abc", false}, SameCase{"wct", "　ＡＢＣ　", "abc", true},
         SameCase{"t", "　", " ", true}, SameCase{"c", "ABC ", "abc", false}));
 
-// The key is the same whatever form the text came in.
-TEST(LineKey, ExactKeysAreTheTextInUtf8) {
+// The key is the same text whatever form the line came in, written in that form.
+TEST(LineKey, ExactKeysAreTheTextInTheLinesForm) {
     struct Exact {
         const char* options;
         std::string line, key;
@@ -102,7 +102,8 @@ TEST(LineKey, ExactKeysAreTheTextInUtf8) {
     for (const auto& c : cases) {
         for (const Form& form : kAllForms) {
             LineKey key(opts(c.options), form.form, form.decoder());
-            EXPECT_EQ(key.key(form.encode(c.line)), c.key) << c.line << " " << form.name;
+            EXPECT_EQ(key.key(form.encode(c.line)), form.encode(c.key))
+                << c.line << " " << form.name;
         }
     }
 }
@@ -192,7 +193,7 @@ TEST(LineKey, Utf16InBothOrders) {
             EXPECT_EQ(a == key.key(test::utf16Bytes(c.b, big)), c.same) << big;
         }
         LineKey key(opts("c"), form, platform::utf8Decoder());
-        EXPECT_EQ(key.key(test::utf16Bytes(u"A\xD800", big)), "a\xED\xA0\x80");
+        EXPECT_EQ(key.key(test::utf16Bytes(u"A\xD800", big)), test::utf16Bytes(u"a\xD800", big));
         // An odd final byte is a byte of its own, not a unit.
         const std::string ab = test::utf16Bytes(u"ab", big);
         const std::string a(key.key(ab.substr(0, 3)));
@@ -214,7 +215,8 @@ TEST(LineKey, AsciiFoldsExactlyAToZAtEveryOffset) {
             std::string folded = line;
             for (char& c : folded)
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-            EXPECT_EQ(key.key(form.encode(line)), folded) << form.name << " from " << from;
+            EXPECT_EQ(key.key(form.encode(line)), form.encode(folded))
+                << form.name << " from " << from;
         }
     }
 }
@@ -246,7 +248,9 @@ TEST(LineKey, FastPathsAgreeWithTheDecoderOnRandomLines) {
             ASSERT_EQ(ka, b.key(line)) << o << " " << line;
             ASSERT_EQ(ka, c.key(line)) << o << " " << line;
             if (valid) {
-                ASSERT_EQ(ka, le.key(test::utf16Bytes(test::utf16(line), false))) << line;
+                ASSERT_EQ(test::utf16Bytes(test::utf16(ka), false),
+                          le.key(test::utf16Bytes(test::utf16(line), false)))
+                    << line;
             }
         }
     }

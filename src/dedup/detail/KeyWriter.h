@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-// Writing the elements of a line's key (LineKey.h) with width (kWidth) and then case (kCase)
-// applied. Each function takes where the next element goes and returns where the one after it
-// goes; the room is the caller's. The options are template arguments so that a key's loop tests
-// none of them per character.
+// The elements of a line's key (LineKey.h) with width (kWidth) and then case (kCase) applied, and
+// their writing in UTF-8. Each put function takes where the next element goes and returns where the
+// one after it goes; the room is the caller's. The options are template arguments so that a key's
+// loop tests none of them per character.
 namespace dedup::detail {
 
 #define LAPIMERVAN_KEY_INLINE [[gnu::always_inline]] inline
@@ -89,46 +89,71 @@ LAPIMERVAN_KEY_INLINE KeyOut putCodePoint(KeyOut o, char32_t cp) {
     return putUndecoded(o, static_cast<unsigned char>(cp - 0x110000));
 }
 
-// A half-width mark joining the element before it, read back from the key [start, o): E3 there
-// starts a three-byte element, and every kana a mark joins is one (U+3040 to U+30FF), as is what
-// NFC makes of it. Whether it joined.
-inline bool joinMark(KeyOut o, KeyOut start, bool voiced) {
-    using namespace keytables;
-    if (o - start < 3 || o[-3] != 0xE3) return false;
-    const char32_t cp = 0x3000 | (o[-2] & 0x3Fu) << 6 | (o[-1] & 0x3Fu);
-    const char32_t i = cp - kFirstKana;
-    if (i >= sizeof kVoiced / sizeof kVoiced[0]) return false;
-    const char32_t made = voiced ? kVoiced[i] : kSemiVoiced[i];
-    if (!made) return false;
-    put3(o - 3, made);  // no kana has a case
-    return true;
-}
-
 // Whether width may change the character.
 LAPIMERVAN_KEY_INLINE bool mayWiden(char32_t cp) {
     return cp == 0x3000 || cp - 0xFF01 <= 0xFF9F - 0xFF01;
 }
 
-// Any element: a code point or kUndecodedByte + b. `start` is where the key begins.
+// The half-width voiced and semi-voiced marks, which join the character before them.
+LAPIMERVAN_KEY_INLINE bool isHalfMark(char32_t cp) {
+    return cp - 0xFF9E <= 1;
+}
+
+// What NFC makes of `base` and the mark (U+3099 when `voiced`, else U+309A); 0 for nothing.
+LAPIMERVAN_KEY_INLINE char32_t joined(char32_t base, bool voiced) {
+    using namespace keytables;
+    const char32_t i = base - kFirstKana;
+    if (i >= sizeof kVoiced / sizeof kVoiced[0]) return 0;
+    return voiced ? kVoiced[i] : kSemiVoiced[i];
+}
+
+// The mark that does not join: ゛ or ゜ (which no option changes).
+LAPIMERVAN_KEY_INLINE char32_t loneMark(bool voiced) {
+    return voiced ? 0x309B : 0x309C;
+}
+
+// The element that width and then case make of `cp`: any element but a half-width mark.
 template <bool kWidth, bool kCase>
-LAPIMERVAN_KEY_INLINE KeyOut putElement(KeyOut o, KeyOut start, char32_t cp) {
+LAPIMERVAN_KEY_INLINE char32_t changed(char32_t cp) {
     if constexpr (kWidth) {
-        if (mayWiden(cp)) {
-            if (cp == 0x3000) {
-                cp = 0x20;
-            } else if (cp <= 0xFF5E) {
-                cp -= 0xFEE0;
-            } else if (cp >= keytables::kFirstHalfwidthKana && cp <= 0xFF9D) {
-                cp = keytables::kHalfwidthKana[cp - keytables::kFirstHalfwidthKana];
-            } else if (cp >= 0xFF9E) {
-                const bool voiced = cp == 0xFF9E;
-                if (joinMark(o, start, voiced)) return o;
-                cp = voiced ? 0x309B : 0x309C;
-            }
+        if (cp == 0x3000) {
+            cp = 0x20;
+        } else if (cp - 0xFF01 <= 0xFF5E - 0xFF01) {
+            cp -= 0xFEE0;
+        } else if (cp - keytables::kFirstHalfwidthKana <= 0xFF9D - keytables::kFirstHalfwidthKana) {
+            cp = keytables::kHalfwidthKana[cp - keytables::kFirstHalfwidthKana];
         }
     }
     if constexpr (kCase) cp = foldCase(cp);
-    return putCodePoint(o, cp);
+    return cp;
+}
+
+// Whether an option changes the character (a half-width mark included).
+template <bool kWidth, bool kCase>
+LAPIMERVAN_KEY_INLINE bool changes(char32_t cp) {
+    return (kWidth && mayWiden(cp)) || (kCase && mayFold(cp));
+}
+
+// A half-width mark in a key of UTF-8 elements [start, o): it joins the element before it, read
+// back from the key (E3 there starts a three-byte element, and every kana a mark joins is one,
+// U+3040 to U+30FF, as is what NFC makes of it), or is ゛ or ゜.
+inline KeyOut putHalfMark(KeyOut o, KeyOut start, bool voiced) {
+    if (o - start >= 3 && o[-3] == 0xE3) {
+        const char32_t prev = 0x3000 | (o[-2] & 0x3Fu) << 6 | (o[-1] & 0x3Fu);
+        if (const char32_t made = joined(prev, voiced)) {
+            put3(o - 3, made);  // no kana has a case
+            return o;
+        }
+    }
+    put3(o, loneMark(voiced));
+    return o + 3;
+}
+
+// Any element in UTF-8: a code point or kUndecodedByte + b. `start` is where the key begins.
+template <bool kWidth, bool kCase>
+LAPIMERVAN_KEY_INLINE KeyOut putElement(KeyOut o, KeyOut start, char32_t cp) {
+    if (kWidth && isHalfMark(cp)) return putHalfMark(o, start, cp == 0xFF9E);
+    return putCodePoint(o, changed<kWidth, kCase>(cp));
 }
 
 #undef LAPIMERVAN_KEY_INLINE

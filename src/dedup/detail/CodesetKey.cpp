@@ -1,0 +1,233 @@
+#include "dedup/detail/CodesetKey.h"
+
+#include "dedup/detail/KeyScan.h"
+#include "dedup/detail/KeyWriter.h"
+#include "platform/ByteTrie.h"
+#include "platform/TextDecoder.h"
+
+#include <bit>
+
+namespace dedup::detail {
+namespace {
+
+#define LAPIMERVAN_KEY_INLINE [[gnu::always_inline]] inline
+
+using Key = CodesetKey;
+
+// The character at `in`: its entry, and its bytes in `len`; for a byte that starts none (or a
+// character cut off by the line's end), 0 and 1.
+LAPIMERVAN_KEY_INLINE std::uint32_t charAt(const std::uint32_t* entries, Bytes in, Bytes end,
+                                           std::size_t& len) {
+    std::uint32_t e = entries[*in];
+    len = 1;
+    while (e & Key::kNode) {
+        if (in + len == end) return 0;
+        e = entries[(e & ~Key::kNode) + in[len]];
+        ++len;
+    }
+    if (!(e & Key::kChar)) len = 1;
+    return e;
+}
+
+// Where the ASCII bytes from `in` on that are their own key (A to Z are not, with kCase) end.
+template <bool kCase>
+LAPIMERVAN_KEY_INLINE Bytes ownAscii(Bytes in, Bytes end) {
+#ifdef LAPIMERVAN_KEY_SSE2
+    while (end - in >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(x));
+        if constexpr (kCase)
+            stop |= static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
+                                                _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)))));
+        if (stop) return in + std::countr_zero(stop);
+        in += 16;
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - in >= 8) {
+            const std::uint64_t w = load64(in);
+            // Below the first byte above 0x7F no carry crosses a byte, so upperBytes() is right
+            // there.
+            const std::uint64_t stop = (w & (0x80 * kOnes)) | (kCase ? upperBytes(w) : 0);
+            if (stop) return in + std::countr_zero(stop) / 8;
+            in += 8;
+        }
+    }
+    while (in < end && *in < 0x80 && !(kCase && unsigned(*in) - 'A' < 26)) ++in;
+    return in;
+}
+
+LAPIMERVAN_KEY_INLINE bool isSpace(char32_t cp) {
+    return cp == 0x20 || cp == 0x09 || cp == 0x3000;
+}
+
+// The end of the last byte in [from, to) that is no space or tab, or `last` when there is none.
+template <typename P>
+LAPIMERVAN_KEY_INLINE P lastNonSpace(P from, P to, P last) {
+    while (to > from && (to[-1] == ' ' || to[-1] == '\t')) --to;
+    return to > from ? to : last;
+}
+
+LAPIMERVAN_KEY_INLINE KeyOut putEscape(KeyOut o, unsigned char escape, char32_t element) {
+    o[0] = escape;
+    o[1] = static_cast<unsigned char>(0x80 | element >> 14);
+    o[2] = static_cast<unsigned char>(0x80 | (element >> 7 & 0x7F));
+    o[3] = static_cast<unsigned char>(0x80 | (element & 0x7F));
+    return o + 4;
+}
+
+LAPIMERVAN_KEY_INLINE KeyOut putChar(KeyOut o, const Key& key, char32_t cp) {
+    const platform::ByteTrie::Code code = key.trie().encode(cp);
+    if (code == 0) return putEscape(o, key.escape(), cp);
+    o[0] = static_cast<unsigned char>(code);
+    o[1] = static_cast<unsigned char>(code >> 8);
+    o[2] = static_cast<unsigned char>(code >> 16);
+    return o + platform::ByteTrie::codeSize(code);
+}
+
+// kAscii: each byte below 0x80 is the character of its code.
+template <bool kWidth, bool kCase, bool kTrim, bool kAscii>
+std::string_view codesetKey(const Key& key, KeyBuffer& buffer, std::string_view line) {
+    const std::uint32_t* entries = key.entries();
+    Bytes p = reinterpret_cast<Bytes>(line.data());
+    const Bytes end = p + line.size();
+    std::size_t len;
+    if constexpr (kTrim) {
+        while (p < end && (charAt(entries, p, end, len) & Key::kSpace)) p += len;
+    }
+    // How far the line is its own key; the character before `q` and where it starts, which a
+    // half-width mark may join; the end of the last character that is no space.
+    Bytes q = p, prevAt = nullptr, lastEnd = p;
+    char32_t prev = 0;
+    while (q < end) {
+        if (kAscii && *q < 0x80) {
+            const Bytes r = ownAscii<kCase>(q, end);
+            if (r == q) break;  // A to Z
+            if constexpr (kTrim) lastEnd = lastNonSpace(q, r, lastEnd);
+            prev = r[-1];
+            prevAt = r - 1;
+            q = r;
+            continue;
+        }
+        const std::uint32_t e = charAt(entries, q, end, len);
+        if (!(e & Key::kOwn)) break;
+        prev = e & Key::kCodePoint;
+        prevAt = q;
+        q += len;
+        if (kTrim && !(e & Key::kSpace)) lastEnd = q;
+    }
+    if (q == end) {
+        const Bytes keyEnd = kTrim ? lastEnd : end;
+        return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(keyEnd - p)};
+    }
+
+    // A byte gives at most four bytes of key (an escape).
+    const auto out =
+        reinterpret_cast<KeyOut>(buffer.reserve(4 * static_cast<std::size_t>(end - p)));
+    std::memcpy(out, p, static_cast<std::size_t>(q - p));
+    KeyOut o = out + (q - p);
+    KeyOut prevOut = prevAt ? out + (prevAt - p) : nullptr;
+    KeyOut lastOut = out + (lastEnd - p);
+    while (q < end) {
+        if (kAscii && *q < 0x80) {
+            const KeyOut from = o;
+            std::uint32_t folded = 0;
+            o = copyAscii<kCase>(o, q, end, folded);
+            if constexpr (kTrim) lastOut = lastNonSpace(from, o, lastOut);
+            prev = o[-1];
+            prevOut = o - 1;
+            continue;
+        }
+        const std::uint32_t e = charAt(entries, q, end, len);
+        if (e & Key::kOwn) {
+            // Four bytes written (within the slack), none read past the character.
+            o[0] = q[0];
+            o[1] = q[len > 1 ? 1 : 0];
+            o[2] = q[len > 2 ? 2 : 0];
+            o[3] = q[len > 3 ? 3 : 0];
+            prev = e & Key::kCodePoint;
+            prevOut = o;
+            o += len;
+            q += len;
+            if (kTrim && !(e & Key::kSpace)) lastOut = o;
+            continue;
+        }
+        char32_t cp = e & Key::kChar ? e & Key::kCodePoint : platform::kUndecodedByte + *q;
+        q += len;
+        if (kWidth && isHalfMark(cp)) {
+            const bool voiced = cp == 0xFF9E;
+            const char32_t made = prevOut ? joined(prev, voiced) : 0;
+            if (made) {
+                o = putChar(prevOut, key, made);
+                prev = made;
+                lastOut = o;
+                continue;
+            }
+            cp = loneMark(voiced);
+        } else {
+            cp = changed<kWidth, kCase>(cp);
+        }
+        prev = cp;
+        prevOut = o;
+        o = cp >= platform::kUndecodedByte ? putEscape(o, key.escape(), cp) : putChar(o, key, cp);
+        if (!kTrim || !isSpace(cp)) lastOut = o;
+    }
+    const KeyOut keyEnd = kTrim ? lastOut : o;
+    return {reinterpret_cast<const char*>(out), static_cast<std::size_t>(keyEnd - out)};
+}
+
+template <bool kAscii>
+std::string_view (*pick(KeyOptions o))(const Key&, KeyBuffer&, std::string_view) {
+    static constexpr std::string_view (*kFunctions[8])(const Key&, KeyBuffer&, std::string_view) = {
+        codesetKey<false, false, false, kAscii>, codesetKey<false, false, true, kAscii>,
+        codesetKey<false, true, false, kAscii>,  codesetKey<false, true, true, kAscii>,
+        codesetKey<true, false, false, kAscii>,  codesetKey<true, false, true, kAscii>,
+        codesetKey<true, true, false, kAscii>,   codesetKey<true, true, true, kAscii>,
+    };
+    return kFunctions[(o.ignoreWidth ? 4 : 0) | (o.ignoreCase ? 2 : 0) | (o.trim ? 1 : 0)];
+}
+
+// Whether an option makes another element of the character.
+bool optionChanges(KeyOptions o, char32_t cp) {
+    if (o.ignoreWidth && isHalfMark(cp)) return true;
+    const char32_t to = o.ignoreWidth ? changed<true, false>(cp) : cp;
+    return (o.ignoreCase ? foldCase(to) : to) != cp;
+}
+
+}  // namespace
+
+std::unique_ptr<CodesetKey> CodesetKey::make(const platform::ByteTrie& trie, KeyOptions options) {
+    for (unsigned b = 0x80; b < 0x180; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        if (trie.entry(0, byte) == platform::ByteTrie::kNone)
+            return std::unique_ptr<CodesetKey>(new CodesetKey(trie, byte, options));
+    }
+    return nullptr;
+}
+
+CodesetKey::CodesetKey(const platform::ByteTrie& trie, unsigned char escape, KeyOptions options)
+    : trie_(trie), escape_(escape), entries_(trie.nodes() * 256, 0) {
+    using platform::ByteTrie;
+    auto visit = [&](auto& self, std::size_t node, ByteTrie::Code prefix, unsigned depth) -> void {
+        for (unsigned b = 0; b < 256; ++b) {
+            const std::uint32_t e = trie.entry(node, static_cast<unsigned char>(b));
+            std::uint32_t& to = entries_[node * 256 + b];
+            const ByteTrie::Code bytes = prefix | ByteTrie::Code(b) << (8 * (depth & 3));
+            if (e == ByteTrie::kNone) continue;
+            if (e >= ByteTrie::kNode) {
+                to = kNode | (e & ~ByteTrie::kNode) * 256;
+                self(self, e & ~ByteTrie::kNode, bytes, depth + 1);
+                continue;
+            }
+            const bool itself =
+                depth < 3 && trie.encode(e) == (bytes | ByteTrie::Code(depth + 1) << 24);
+            to = kChar | e | (itself && !optionChanges(options, e) ? kOwn : 0) |
+                 (isSpace(e) ? kSpace : 0);
+        }
+    };
+    visit(visit, 0, 0, 0);
+    function_ = trie.asciiIsItself() ? pick<true>(options) : pick<false>(options);
+}
+
+}  // namespace dedup::detail

@@ -1,0 +1,238 @@
+#pragma once
+
+#include "dedup/detail/KeyWriter.h"
+#include "platform/Utf8.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define LAPIMERVAN_KEY_SSE2 1
+#endif
+
+// How far a line is surely its own key: sixteen bytes (eight UTF-16 units) at a time where the
+// machine has SSE2, for the characters of ASCII and of Japanese text, else ASCII eight bytes at a
+// time. Each function returns a character boundary, the line's end when all of it is its own key;
+// from there on the key's writing tells whether it changes anything.
+namespace dedup::detail {
+
+#define LAPIMERVAN_KEY_INLINE [[gnu::always_inline]] inline
+
+using Bytes = const unsigned char*;
+
+inline constexpr std::uint64_t kOnes = 0x0101010101010101;
+
+LAPIMERVAN_KEY_INLINE std::uint64_t load64(Bytes p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Bytes of an ASCII word that are A to Z, as their high bits (foldAsciiWord()).
+LAPIMERVAN_KEY_INLINE std::uint64_t upperBytes(std::uint64_t w) {
+    return ((w + 0x3F * kOnes) ^ (w + 0x25 * kOnes)) & (0x80 * kOnes);
+}
+
+// The ASCII bytes from `i` on, eight at a time where they can: where the first that is not its own
+// key (A to Z with kCase, or above 0x7F) stands, or n. Every machine's way.
+template <bool kCase>
+std::size_t ownAsciiPortable(Bytes p, std::size_t n, std::size_t i) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n - i >= 8; i += 8) {
+            const std::uint64_t w = load64(p + i);
+            // Below the first byte above 0x7F no carry crosses a byte, so upperBytes() is right
+            // there.
+            const std::uint64_t stop = (w & (0x80 * kOnes)) | (kCase ? upperBytes(w) : 0);
+            if (stop) return i + std::countr_zero(stop) / 8;
+        }
+    }
+    while (i < n && p[i] < 0x80 && !(kCase && unsigned(p[i]) - 'A' < 26)) ++i;
+    return i;
+}
+
+#ifdef LAPIMERVAN_KEY_SSE2
+// The first `n` (below 16) bytes at `p` and zeros, reading no byte past them.
+LAPIMERVAN_KEY_INLINE __m128i loadPartial(Bytes p, std::size_t n) {
+    std::uint64_t lo = 0, hi = 0;
+    if (n >= 8) {
+        lo = load64(p);
+        if (n > 8) hi = load64(p + n - 8) >> (8 * (16 - n));
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        lo = a | (std::uint64_t(b) << (8 * (n - 4)));
+    } else {
+        for (std::size_t k = 0; k < n; ++k) lo |= std::uint64_t(p[k]) << (8 * k);
+    }
+    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+
+LAPIMERVAN_KEY_INLINE __m128i set8(unsigned char b) {
+    return _mm_set1_epi8(static_cast<char>(b));
+}
+
+// Sixteen bytes at a time from the boundary `i`: ASCII (but A to Z with kCase), and the
+// three-byte characters of U+3000 to U+9FFF (but U+3000 with kWidth), which no option changes:
+// kana, kanji and the CJK symbols. Each window of sixteen bytes after the first starts two bytes
+// before what it judges, so that a trail byte's lead is always in it. Returns the first boundary
+// at or before a window that cannot vouch for every byte it judges, or n.
+template <bool kWidth, bool kCase>
+std::size_t ownUtf8Chunks(Bytes p, std::size_t n, std::size_t i) {
+    if (i >= n) return n;
+    std::size_t from = i;  // what the next window judges from
+    std::size_t at = i;    // where it starts
+    for (;;) {
+        const bool last = n - at <= 16;
+        __m128i x;
+        unsigned judged;
+        std::size_t ends = 16;  // where the line ends in the window
+        if (!last) {
+            x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            judged = 0xFFFFu << (from - at);
+        } else if (n >= 16) {
+            at = n - 16;  // before `from` lie whole characters already judged
+            x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            judged = 0xFFFFu << (from - at);
+        } else {
+            x = loadPartial(p, n);
+            ends = n;
+            judged = ((1u << n) - 1) & (0xFFFFu << from);
+        }
+        // As signed bytes: 80 to BF are below C0, E3 to E9 above E2 and below EA.
+        const __m128i lead =
+            _mm_and_si128(_mm_cmpgt_epi8(x, set8(0xE2)), _mm_cmplt_epi8(x, set8(0xEA)));
+        const __m128i trail = _mm_cmplt_epi8(x, set8(0xC0));
+        __m128i bad =
+            _mm_andnot_si128(_mm_or_si128(lead, trail), _mm_cmplt_epi8(x, _mm_setzero_si128()));
+        if constexpr (kCase)
+            bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpgt_epi8(x, set8('A' - 1)),
+                                                  _mm_cmplt_epi8(x, set8('Z' + 1))));
+        // A trail byte exactly where a lead one or two bytes before wants one.
+        bad = _mm_or_si128(bad, _mm_xor_si128(trail, _mm_or_si128(_mm_slli_si128(lead, 1),
+                                                                  _mm_slli_si128(lead, 2))));
+        if constexpr (kWidth) {  // U+3000, at its last byte
+            const __m128i b80 = _mm_cmpeq_epi8(x, set8(0x80));
+            bad = _mm_or_si128(
+                bad, _mm_and_si128(_mm_and_si128(_mm_slli_si128(_mm_cmpeq_epi8(x, set8(0xE3)), 2),
+                                                 _mm_slli_si128(b80, 1)),
+                                   b80));
+        }
+        unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(bad)) & judged;
+        if (last) {
+            // A lead in the line's last two bytes is cut off.
+            const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(lead)) & judged;
+            stop |= leads >> (ends - 2 + (ends < 2));
+        }
+        if (stop) {
+            // Back from `from` to the start of its character: what lies before it is whole.
+            while (from > i && (p[from] & 0xC0) == 0x80) --from;
+            return from;
+        }
+        if (last) return n;
+        from = at + 16;
+        at = from - 2;
+    }
+}
+#endif
+
+// The ASCII bytes from `in` on, A to Z folded with kCase, sixteen or eight at a time where they
+// can; `in` moves to where they end, and `touched` becomes nonzero if one was folded. Writes up to
+// sixteen bytes past what it copies while sixteen are left to read (which the room's bound of at
+// least two bytes of key per byte of line, and its slack, hold).
+template <bool kCase>
+LAPIMERVAN_KEY_INLINE KeyOut copyAscii(KeyOut o, Bytes& in, Bytes end, std::uint32_t& touched) {
+#ifdef LAPIMERVAN_KEY_SSE2
+    while (end - in >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+        const unsigned n = static_cast<unsigned>(std::countr_zero(high | 0x10000u));
+        if constexpr (kCase) {
+            const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
+                                                _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
+            x = _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+            touched |= static_cast<unsigned>(_mm_movemask_epi8(upper)) & ((1u << n) - 1);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+        o += n;
+        in += n;
+        if (high) return o;
+    }
+#endif
+    while (end - in >= 8) {
+        const std::uint64_t x = load64(in);
+        if (x & (0x80 * kOnes)) break;
+        if constexpr (kCase) touched |= upperBytes(x) != 0;
+        o = putAsciiWord<kCase>(o, x, 8);
+        in += 8;
+    }
+    for (; in < end && *in < 0x80; ++in) {
+        if constexpr (kCase) touched |= unsigned(*in) - 'A' < 26;
+        o = putAscii<kCase>(o, *in);
+    }
+    return o;
+}
+
+// A boundary up to which the line is its own key in UTF-8 (everything before it decodes and no
+// option changes it), n when all of it is. Past it, the key's writing tells.
+template <bool kWidth, bool kCase>
+std::size_t ownUtf8(Bytes p, std::size_t n) {
+#ifdef LAPIMERVAN_KEY_SSE2
+    return ownUtf8Chunks<kWidth, kCase>(p, n, 0);
+#else
+    return ownAsciiPortable<kCase>(p, n, 0);
+#endif
+}
+
+template <bool kBigEndian>
+LAPIMERVAN_KEY_INLINE char32_t unitAt(Bytes p) {
+    return kBigEndian ? char32_t(p[0]) << 8 | p[1] : char32_t(p[1]) << 8 | p[0];
+}
+
+#ifdef LAPIMERVAN_KEY_SSE2
+// Eight units at a time from unit `i` of `n` (at least 8): ASCII (but A to Z with kCase) and U+3001
+// to U+9FFF, which no option changes. The first unit of a step that holds another, or n.
+template <bool kCase, bool kBigEndian>
+std::size_t ownUtf16Chunks(Bytes p, std::size_t n, std::size_t i) {
+    for (;;) {
+        const bool last = n - i <= 8;
+        const std::size_t at = last ? n - 8 : i;
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at));
+        if constexpr (kBigEndian) x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+        // Unsigned ranges: u - first is at most last - first when subtracting that leaves 0.
+        auto within = [&](unsigned short first, unsigned short span) {
+            const __m128i d = _mm_sub_epi16(x, _mm_set1_epi16(static_cast<short>(first)));
+            return _mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(static_cast<short>(span))),
+                                   _mm_setzero_si128());
+        };
+        __m128i own = _mm_or_si128(within(0, 0x7F), within(0x3001, 0x9FFF - 0x3001));
+        if constexpr (kCase) own = _mm_andnot_si128(within('A', 25), own);
+        unsigned judged = 0xFFFF;
+        if (last) judged &= 0xFFFFu << (2 * (i - at));
+        if (~static_cast<unsigned>(_mm_movemask_epi8(own)) & judged) return i;
+        if (last) return n;
+        i += 8;
+    }
+}
+#endif
+
+// A unit up to which the line (`n` whole units) is its own key, n when all of it is. Past it,
+// the key's writing tells.
+template <bool kWidth, bool kCase, bool kBigEndian>
+std::size_t ownUtf16(Bytes p, std::size_t n) {
+#ifdef LAPIMERVAN_KEY_SSE2
+    if (n >= 8) return ownUtf16Chunks<kCase, kBigEndian>(p, n, 0);
+#endif
+    std::size_t i = 0;
+    while (i < n && unitAt<kBigEndian>(p + 2 * i) < 0x80 &&
+           !(kCase && unitAt<kBigEndian>(p + 2 * i) - 'A' < 26))
+        ++i;
+    return i;
+}
+
+#undef LAPIMERVAN_KEY_INLINE
+
+}  // namespace dedup::detail
