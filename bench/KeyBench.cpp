@@ -1,13 +1,21 @@
 // Times the comparison key of lines (dedup::LineKey) with every option on, against what the exact
-// rule does with a line: its 64-bit hash, and the hash after a copy. Each row is one kind of line
-// in one form; the key's rows time the key alone and the key with its hash (what a run with the
-// options does in place of the exact hash).
+// rule does with a line.
 //
 // usage: lapimervan-key-bench [--lines N] [--rounds N]
 // (N lines per kind, 200000 unless given; the median of N rounds, 7 unless given)
-// Prints one row per kind: ns per line and million lines per second for each, and the key with
-// its hash against the hash alone and against the hash and copy.
+//
+// The first table is what a run with --ignore-case --ignore-width --trim adds to the exact run
+// per line on the lines of `bench/compare --corpus variants`, in UTF-8, UTF-16LE and Shift-JIS
+// (CP932): the exact run hashes each line and compares a repeat with the kept line it repeats;
+// the run with the options makes the key, hashes it, and compares each repeat's key with the kept
+// line's (LineKey::sameKey). "added" is the difference per line, which the exact single pass's
+// time per line must stay above twice over for the 1.5x budget. "own key" is the share of lines
+// that are their own key (no copy).
+//
+// The second table times one kind of line in one form per row: the line's hash, the hash after a
+// copy, the key alone and the key with its hash.
 
+#include "KeyCorpus.h"
 #include "dedup/LineKey.h"
 #include "dedup/detail/LineHash.h"
 #include "platform/TextDecoder.h"
@@ -19,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,122 +34,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string utf8Of(char32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | cp >> 6);
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | cp >> 12);
-        s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
-
-// Valid UTF-8 of the first plane as UTF-16LE bytes.
-std::string utf16le(std::string_view utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        char32_t cp;
-        if (b < 0x80) {
-            cp = b;
-            i += 1;
-        } else if (b < 0xE0) {
-            cp = (b & 0x1Fu) << 6 | (utf8[i + 1] & 0x3F);
-            i += 2;
-        } else {
-            cp = (b & 0x0Fu) << 12 | (utf8[i + 1] & 0x3Fu) << 6 | (utf8[i + 2] & 0x3F);
-            i += 3;
-        }
-        out += static_cast<char>(cp & 0xFF);
-        out += static_cast<char>(cp >> 8);
-    }
-    return out;
-}
-
-std::string kana(std::mt19937& rng, int n, char32_t first, char32_t count) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += utf8Of(first + rng() % count);
-    return s;
-}
-
-// Lines like bench/compare's corpus: kana, an ASCII id, kana.
-std::vector<std::string> japaneseLines(std::size_t n) {
-    std::mt19937 rng(20240601);
-    std::vector<std::string> lines;
-    char id[40];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(id, sizeof id, " id%07zu-%05zx ", i, i * 7919 % 0xFFFFF);
-        lines.push_back(kana(rng, 3 + static_cast<int>(rng() % 4), 0x30A2, 0x52) + id +
-                        kana(rng, 3 + static_cast<int>(rng() % 4), 0x3042, 0x52));
-    }
-    return lines;
-}
-
-std::vector<std::string> asciiLines(std::size_t n) {
-    std::vector<std::string> lines;
-    char line[80];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(line, sizeof line, "User%07zu@Example.com,Tokyo,%05zx,Active", i,
-                      i * 7919 % 0xFFFFF);
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The Japanese lines with variants: a third with half-width kana, a quarter in full-width
-// letters, a fifth padded with spaces or U+3000.
-std::vector<std::string> variantLines(std::size_t n) {
-    std::mt19937 rng(7);
-    std::vector<std::string> lines = japaneseLines(n);
-    for (std::string& line : lines) {
-        if (rng() % 3 == 0) line = kana(rng, 4, 0xFF71, 0x2D) + "\xEF\xBE\x9E" + line;
-        if (rng() % 4 == 0) line = "\xEF\xBC\xA9\xEF\xBC\xA4 " + line;  // ＩＤ
-        if (rng() % 5 == 0) line = "\xE3\x80\x80  " + line + " \xE3\x80\x80";
-    }
-    return lines;
-}
-
-std::vector<std::string> toUtf16(const std::vector<std::string>& lines) {
-    std::vector<std::string> out;
-    for (const std::string& line : lines) out.push_back(utf16le(line));
-    return out;
-}
-
-// Shift-JIS of the kana and ASCII that japaneseLines() makes, through the system's own tables.
-std::vector<std::string> toShiftJis(const std::vector<std::string>& lines) {
-    std::vector<std::string> out;
-    for (const std::string& line : lines) {
-        std::string s;
-        for (std::size_t i = 0; i < line.size();) {
-            const auto b = static_cast<unsigned char>(line[i]);
-            if (b < 0x80) {
-                s += line[i++];
-                continue;
-            }
-            const char32_t cp =
-                (b & 0x0Fu) << 12 | (line[i + 1] & 0x3Fu) << 6 | (line[i + 2] & 0x3F);
-            i += 3;
-            // Hiragana U+3041.. are 82 9F..; katakana U+30A1.. are 83 40.. (skipping 83 7F).
-            if (cp >= 0x3041 && cp <= 0x3093) {
-                s += '\x82';
-                s += static_cast<char>(0x9F + (cp - 0x3041));
-            } else {
-                unsigned t = 0x40 + (cp - 0x30A1);
-                if (t >= 0x7F) ++t;
-                s += '\x83';
-                s += static_cast<char>(t);
-            }
-        }
-        out.push_back(s);
-    }
-    return out;
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -188,6 +79,59 @@ struct Row {
     const platform::TextDecoder* decoder;
 };
 
+struct Form {
+    const char* name;
+    dedup::TextForm form;
+    const platform::TextDecoder* decoder;
+    std::vector<std::string> lines;
+};
+
+const char* cell(double ns) {
+    static char text[6][32];
+    static int next = 0;
+    char* t = text[next++ % 6];
+    std::snprintf(t, 32, "%6.1f (%6.1f)", ns, 1000.0 / ns);
+    return t;
+}
+
+// The first table's row for one form.
+int timeAdded(const Form& f, const std::vector<long>& firstOfText, int rounds,
+              std::size_t repeats) {
+    const Block block(f.lines);
+    const dedup::KeyOptions all{true, true, true};
+    dedup::LineKey key(all, f.form, *f.decoder);
+    std::size_t own = 0, same = 0, bytes = 0;
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+        const std::string_view l = block.lines[i];
+        bytes += l.size();
+        const std::string_view k = key.key(l);
+        own += k.data() >= l.data() && k.data() + k.size() <= l.data() + l.size();
+        if (firstOfText[i] >= 0) same += key.sameKey(block.lines[firstOfText[i]], k);
+    }
+    if (same != repeats) {
+        std::fprintf(stderr, "%s: %zu of %zu repeats have the key of their kept line\n", f.name,
+                     same, repeats);
+        return 1;
+    }
+    std::size_t i = 0;
+    const double exact = nsPerLine(block, rounds, [&](std::string_view l) -> std::uint64_t {
+        const long first = firstOfText[i++ % block.lines.size()];
+        const std::uint64_t h = dedup::detail::lineHash(l.data(), l.size());
+        return first < 0 ? h : h + (block.lines[first] == l);
+    });
+    i = 0;
+    const double keyed = nsPerLine(block, rounds, [&](std::string_view l) -> std::uint64_t {
+        const long first = firstOfText[i++ % block.lines.size()];
+        const std::string_view k = key.key(l);
+        const std::uint64_t h = dedup::detail::lineHash(k.data(), k.size());
+        return first < 0 ? h : h + key.sameKey(block.lines[first], k);
+    });
+    const double n = static_cast<double>(block.lines.size());
+    std::printf("%-22s %6.1f %7.1f%% %16s %16s %7.1f\n", f.name, static_cast<double>(bytes) / n,
+                100.0 * static_cast<double>(own) / n, cell(exact), cell(keyed), keyed - exact);
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: lapimervan-key-bench [--lines N] [--rounds N]\n");
     return 2;
@@ -212,18 +156,41 @@ int main(int argc, char** argv) {
         }
     }
     const auto cp932 = platform::TextDecoder::forCodeset("CP932");
-    const auto japanese = japaneseLines(lines);
-    Row rows[] = {
-        {"ASCII, UTF-8", asciiLines(lines), dedup::TextForm::Utf8, &platform::utf8Decoder()},
-        {"Japanese, UTF-8", japanese, dedup::TextForm::Utf8, &platform::utf8Decoder()},
-        {"Japanese, UTF-16LE", toUtf16(japanese), dedup::TextForm::Utf16Le,
-         &platform::utf8Decoder()},
-        {"Japanese, Shift-JIS", toShiftJis(japanese), dedup::TextForm::Bytes, cp932.get()},
-        {"variants, UTF-8", variantLines(lines), dedup::TextForm::Utf8, &platform::utf8Decoder()},
-    };
-    const dedup::KeyOptions all{true, true, true};
+    const keybench::Encoder shiftJis(*cp932);
+    const keybench::Variants variants = keybench::variantLines(lines);
+    std::size_t repeats = 0;
+    for (const long first : variants.firstOfText) repeats += first >= 0;
+
     std::printf("%zu lines per row, median of %d rounds; ns per line (million lines per second)\n",
                 lines, rounds);
+    std::printf(
+        "\nWhat --ignore-case --ignore-width --trim add per line, on the variants corpus "
+        "(%.1f%% repeats)\n",
+        100.0 * static_cast<double>(repeats) / static_cast<double>(lines));
+    std::printf("%-22s %6s %8s %16s %16s %7s\n", "lines", "bytes", "own key", "exact",
+                "with options", "added");
+    const Form forms[] = {
+        {"variants, UTF-8", dedup::TextForm::Utf8, &platform::utf8Decoder(), variants.lines},
+        {"variants, UTF-16LE", dedup::TextForm::Utf16Le, &platform::utf8Decoder(),
+         keybench::toUtf16Le(variants.lines)},
+        {"variants, Shift-JIS", dedup::TextForm::Bytes, cp932.get(),
+         shiftJis.encode(variants.lines)},
+    };
+    for (const Form& f : forms)
+        if (timeAdded(f, variants.firstOfText, rounds, repeats) != 0) return 1;
+
+    const auto japanese = keybench::japaneseLines(lines);
+    Row rows[] = {
+        {"ASCII, UTF-8", keybench::asciiLines(lines), dedup::TextForm::Utf8,
+         &platform::utf8Decoder()},
+        {"Japanese, UTF-8", japanese, dedup::TextForm::Utf8, &platform::utf8Decoder()},
+        {"Japanese, UTF-16LE", keybench::toUtf16Le(japanese), dedup::TextForm::Utf16Le,
+         &platform::utf8Decoder()},
+        {"Japanese, Shift-JIS", shiftJis.encode(japanese), dedup::TextForm::Bytes, cp932.get()},
+        {"variants, UTF-8", variants.lines, dedup::TextForm::Utf8, &platform::utf8Decoder()},
+    };
+    const dedup::KeyOptions all{true, true, true};
+    std::printf("\nOne kind of line per row, every option on\n");
     std::printf("%-22s %6s %16s %16s %16s %16s %9s %9s\n", "lines", "bytes", "hash", "copy+hash",
                 "key", "key+hash", "/hash", "/copy+h");
     for (const Row& row : rows) {
@@ -245,13 +212,6 @@ int main(int argc, char** argv) {
             const std::string_view k = key.key(l);
             return dedup::detail::lineHash(k.data(), k.size());
         });
-        auto cell = [](double ns) {
-            static char text[4][32];
-            static int next = 0;
-            char* t = text[next++ % 4];
-            std::snprintf(t, 32, "%6.1f (%6.1f)", ns, 1000.0 / ns);
-            return t;
-        };
         std::printf("%-22s %6.1f %16s %16s %16s %16s %8.2fx %8.2fx\n", row.name,
                     static_cast<double>(bytes) / static_cast<double>(row.lines.size()), cell(hash),
                     cell(copied), cell(keyed), cell(keyHashed), keyHashed / hash,
