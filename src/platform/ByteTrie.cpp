@@ -46,8 +46,7 @@ std::size_t ByteTrie::decode(const unsigned char* bytes, std::size_t size, char3
     return static_cast<std::size_t>(out - start);
 }
 
-ByteTrie::Code ByteTrie::encode(char32_t cp) const {
-    if (cp < 0x10000) return pages_[std::size_t(pageOf_[cp >> 8]) * 256 + (cp & 0xFF)];
+ByteTrie::Code ByteTrie::encodeBeyond(char32_t cp) const {
     const auto it =
         std::lower_bound(beyond_.begin(), beyond_.end(), std::pair<char32_t, Code>(cp, 0));
     return it != beyond_.end() && it->first == cp ? it->second : 0;

@@ -42,11 +42,15 @@ public:
     static constexpr unsigned codeSize(Code c) { return c >> 24; }
     // Of all the byte sequences that decode to `cp`, the first in byte order, when it has at most
     // three bytes; else 0. Only after index().
-    Code encode(char32_t cp) const;
+    Code encode(char32_t cp) const {
+        if (cp < 0x10000) return pages_[std::size_t(pageOf_[cp >> 8]) * 256 + (cp & 0xFF)];
+        return encodeBeyond(cp);
+    }
     // Makes what encode() answers from, once every character is set.
     void index();
 
 private:
+    Code encodeBeyond(char32_t cp) const;
     std::uint32_t& at(std::size_t node, unsigned char byte) { return entries_[node * 256 + byte]; }
 
     std::vector<std::uint32_t> entries_;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -181,6 +182,21 @@ KeyOptions opts(std::string_view which) {
             which.find('t') != std::string_view::npos};
 }
 
+// The line in a block of its own size, so that a read past its end is caught where the tests run
+// under AddressSanitizer.
+class Exact {
+public:
+    explicit Exact(const std::string& line)
+        : bytes_(new char[line.size() ? line.size() : 1]), size_(line.size()) {
+        std::memcpy(bytes_.get(), line.data(), line.size());
+    }
+    operator std::string_view() const { return {bytes_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_;
+};
+
 bool within(std::string_view part, std::string_view whole) {
     return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
 }
@@ -192,7 +208,8 @@ TEST(LineKeyPaths, KeysAreTheReferenceWrittenInTheForm) {
             LineKey key(o, form.form, *form.decoder);
             std::mt19937 rng(2027);
             for (int i = 0; i < 1500; ++i) {
-                const std::string line = randomLine(form, rng, 40);
+                const Exact exact(randomLine(form, rng, 40));
+                const std::string_view line = exact;
                 const std::u32string reference =
                     test::referenceKey(test::elementsOf(form, line), o);
                 const std::string_view k = key.key(line);
@@ -204,6 +221,47 @@ TEST(LineKeyPaths, KeysAreTheReferenceWrittenInTheForm) {
                     << form.name << " [" << which << "] " << hex(line);
                 if (isOwn && !own.empty()) {
                     ASSERT_EQ(k.data(), own.data()) << form.name << " " << hex(line);
+                }
+            }
+        }
+    }
+}
+
+// Lines of kana and ASCII, which the checks take sixteen or thirty-two bytes at a time, ending in
+// each way at every place in a window: a cut-off character, U+3000, a mark, a letter, a space.
+TEST(LineKeyPaths, EveryLengthAndEveryEnding) {
+    const char* const endings[] = {"",  "\xE3", "\xE3\x81", "　",       "あ",           "Ａ", "ｶﾞ",
+                                   "ﾞ", "A",    " ",        "\xEF\xBE", "\xF0\x9F\x98", "é"};
+    std::string piece;
+    for (const KeyForm& form : forms().all) {
+        if (form.writing == Writing::Codeset) continue;
+        for (const char* which : kOptionSets) {
+            const KeyOptions o = opts(which);
+            LineKey key(o, form.form, *form.decoder);
+            for (int ascii = 0; ascii < 3; ++ascii) {
+                for (int kana = 0; kana < 26; ++kana) {
+                    std::string head = std::string(ascii, 'a');
+                    for (int k = 0; k < kana; ++k) head += k % 5 == 4 ? "z" : "あ";
+                    for (const char* ending : endings) {
+                        std::string text;
+                        if (!test::encodeIn(form, head, text)) continue;
+                        if (test::encodeIn(form, ending, piece))
+                            text += piece;
+                        else if (form.writing == Writing::Utf8)
+                            text += ending;  // bytes that do not decode
+                        else
+                            continue;
+                        const Exact exact(text);
+                        const std::string_view line = exact;
+                        const std::u32string reference =
+                            test::referenceKey(test::elementsOf(form, line), o);
+                        const std::string_view k = key.key(line);
+                        ASSERT_EQ(hex(k), hex(test::written(form, reference)))
+                            << form.name << " [" << which << "] " << hex(line);
+                        std::string_view own;
+                        ASSERT_EQ(within(k, line), test::isOwnKey(form, line, o, own))
+                            << form.name << " [" << which << "] " << hex(line);
+                    }
                 }
             }
         }
@@ -238,18 +296,20 @@ TEST(LineKeyPaths, SameKeyTellsWhetherTheKeysAreTheSame) {
             std::vector<std::u32string> references;
             for (const std::string& line : lines)
                 references.push_back(test::referenceKey(test::elementsOf(form, line), o));
+            std::vector<std::unique_ptr<Exact>> stored;
+            for (const std::string& line : lines) stored.push_back(std::make_unique<Exact>(line));
             for (std::size_t a = 0; a < lines.size(); ++a) {
-                const std::string again = lines[a];  // the same bytes elsewhere
+                const Exact again(lines[a]);  // the same bytes elsewhere
                 const std::string_view k = key.key(again);
                 for (std::size_t b = 0; b < lines.size(); ++b)
-                    ASSERT_EQ(key.sameKey(lines[b], k), references[a] == references[b])
+                    ASSERT_EQ(key.sameKey(*stored[b], k), references[a] == references[b])
                         << form.name << " [" << which << "] " << hex(lines[a]) << "/ "
                         << hex(lines[b]);
                 // A key that is no longer the last one made is compared all the same.
                 const std::string kept(k);
                 key.key(lines[(a + 1) % lines.size()]);
                 for (std::size_t b = 0; b < lines.size(); ++b)
-                    ASSERT_EQ(key.sameKey(lines[b], kept), references[a] == references[b])
+                    ASSERT_EQ(key.sameKey(*stored[b], kept), references[a] == references[b])
                         << form.name << " [" << which << "] " << hex(lines[a]);
             }
         }
@@ -257,9 +317,12 @@ TEST(LineKeyPaths, SameKeyTellsWhetherTheKeysAreTheSame) {
 }
 
 // The checks that vouch for a line's start without writing it stop only after whole characters
-// that are their own key: on SSE2 sixteen bytes at a time, everywhere ASCII eight at a time.
+// that are their own key: with AVX2 thirty-two bytes at a time, on SSE2 sixteen, everywhere ASCII
+// eight at a time. (The keys above take whichever this machine has.)
 template <bool kWidth, bool kCase>
-void expectSoundChecks(const KeyForm& form, const std::string& line) {
+void expectSoundChecks(const KeyForm& form, const std::string& text) {
+    const Exact exact(text);
+    const std::string_view line = exact;
     const auto* p = reinterpret_cast<const unsigned char*>(line.data());
     const std::vector<Element> elements = test::elementsOf(form, line);
     const KeyOptions o{kWidth, kCase, false};
@@ -277,12 +340,24 @@ void expectSoundChecks(const KeyForm& form, const std::string& line) {
 #ifdef LAPIMERVAN_KEY_SSE2
         EXPECT_TRUE(sound(detail::ownUtf8Chunks<kWidth, kCase>(p, line.size(), 0), 1)) << hex(line);
 #endif
+#ifdef LAPIMERVAN_KEY_AVX2
+        if (detail::hasAvx2()) {
+            EXPECT_TRUE(sound(detail::ownUtf8Avx2<kWidth, kCase>(p, line.size()), 1)) << hex(line);
+        }
+#endif
     } else {
         const bool big = form.writing == Writing::Utf16Be;
         const std::size_t units = line.size() / 2;
         const std::size_t own = big ? detail::ownUtf16<kWidth, kCase, true>(p, units)
                                     : detail::ownUtf16<kWidth, kCase, false>(p, units);
         EXPECT_TRUE(sound(own, 2)) << hex(line);
+#ifdef LAPIMERVAN_KEY_AVX2
+        if (detail::hasAvx2()) {
+            const std::size_t wide = big ? detail::ownUtf16Avx2<kCase, true>(p, units)
+                                         : detail::ownUtf16Avx2<kCase, false>(p, units);
+            EXPECT_TRUE(sound(wide, 2)) << hex(line);
+        }
+#endif
     }
 }
 

@@ -58,6 +58,26 @@ LAPIMERVAN_KEY_INLINE Bytes ownAscii(Bytes in, Bytes end) {
     return in;
 }
 
+LAPIMERVAN_KEY_INLINE std::uint8_t flagsOf(std::uint32_t e) {
+    return (e & Key::kOwn ? Key::kIsOwn : 0) | (e & Key::kSpace ? Key::kIsSpace : 0);
+}
+
+// The check's flags of the character at `in`, and its bytes in `len`.
+LAPIMERVAN_KEY_INLINE std::uint8_t charFlags(const Key& key, Bytes in, Bytes end,
+                                             std::size_t& len) {
+    const unsigned b = *in;
+    const std::uint8_t f = key.first()[b];
+    if (f & Key::kLeads) {
+        len = 2;
+        if (end - in >= 2) return key.pairs()[b << 8 | in[1]];
+        len = 1;
+        return 0;  // cut off
+    }
+    len = 1;
+    if (f & Key::kDeeper) return flagsOf(charAt(key.entries(), in, end, len));
+    return f;
+}
+
 LAPIMERVAN_KEY_INLINE bool isSpace(char32_t cp) {
     return cp == 0x20 || cp == 0x09 || cp == 0x3000;
 }
@@ -94,73 +114,78 @@ std::string_view codesetKey(const Key& key, KeyBuffer& buffer, std::string_view 
     const Bytes end = p + line.size();
     std::size_t len;
     if constexpr (kTrim) {
-        while (p < end && (charAt(entries, p, end, len) & Key::kSpace)) p += len;
+        while (p < end && (charFlags(key, p, end, len) & Key::kIsSpace)) p += len;
     }
-    // How far the line is its own key; the character before `q` and where it starts, which a
+    // How far the line is its own key; where the character before `q` starts, which a
     // half-width mark may join; the end of the last character that is no space.
     Bytes q = p, prevAt = nullptr, lastEnd = p;
-    char32_t prev = 0;
     while (q < end) {
         if (kAscii && *q < 0x80) {
             const Bytes r = ownAscii<kCase>(q, end);
             if (r == q) break;  // A to Z
             if constexpr (kTrim) lastEnd = lastNonSpace(q, r, lastEnd);
-            prev = r[-1];
             prevAt = r - 1;
             q = r;
             continue;
         }
-        const std::uint32_t e = charAt(entries, q, end, len);
-        if (!(e & Key::kOwn)) break;
-        prev = e & Key::kCodePoint;
+        const std::uint8_t f = charFlags(key, q, end, len);
+        if (!(f & Key::kIsOwn)) break;
         prevAt = q;
         q += len;
-        if (kTrim && !(e & Key::kSpace)) lastEnd = q;
+        if (kTrim && !(f & Key::kIsSpace)) lastEnd = q;
     }
     if (q == end) {
         const Bytes keyEnd = kTrim ? lastEnd : end;
         return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(keyEnd - p)};
     }
-
     // A byte gives at most four bytes of key (an escape).
     const auto out =
         reinterpret_cast<KeyOut>(buffer.reserve(4 * static_cast<std::size_t>(end - p)));
-    std::memcpy(out, p, static_cast<std::size_t>(q - p));
+    copyPrefix(out, p, static_cast<std::size_t>(q - p));
     KeyOut o = out + (q - p);
+    // Where the element before starts, which a half-width mark may join: a character of the key
+    // there is read back.
     KeyOut prevOut = prevAt ? out + (prevAt - p) : nullptr;
     KeyOut lastOut = out + (lastEnd - p);
+    const std::uint32_t* const written = key.written();
     while (q < end) {
         if (kAscii && *q < 0x80) {
             const KeyOut from = o;
             std::uint32_t folded = 0;
             o = copyAscii<kCase>(o, q, end, folded);
             if constexpr (kTrim) lastOut = lastNonSpace(from, o, lastOut);
-            prev = o[-1];
             prevOut = o - 1;
             continue;
         }
-        const std::uint32_t e = charAt(entries, q, end, len);
-        if (e & Key::kOwn) {
-            // Four bytes written (within the slack), none read past the character.
-            o[0] = q[0];
-            o[1] = q[len > 1 ? 1 : 0];
-            o[2] = q[len > 2 ? 2 : 0];
-            o[3] = q[len > 3 ? 3 : 0];
-            prev = e & Key::kCodePoint;
+        const unsigned b = *q;
+        std::uint32_t code = Key::kSlow;
+        if (key.first()[b] & Key::kLeads) {
+            if (end - q >= 2) {
+                code = written[(entries[b] & ~Key::kNode) + q[1]];
+                len = 2;
+            }
+        } else if (!(key.first()[b] & Key::kDeeper)) {
+            code = written[b];
+            len = 1;
+        }
+        if (!(code & Key::kSlow)) {
+            put3Packed(o, code);
             prevOut = o;
-            o += len;
+            o += (code >> 24) & 3;
             q += len;
-            if (kTrim && !(e & Key::kSpace)) lastOut = o;
+            if (kTrim && !(code & Key::kWrittenSpace)) lastOut = o;
             continue;
         }
+        const std::uint32_t e = charAt(entries, q, end, len);
         char32_t cp = e & Key::kChar ? e & Key::kCodePoint : platform::kUndecodedByte + *q;
         q += len;
         if (kWidth && isHalfMark(cp)) {
             const bool voiced = cp == 0xFF9E;
-            const char32_t made = prevOut ? joined(prev, voiced) : 0;
+            std::size_t l;
+            const char32_t base = prevOut ? charAt(entries, prevOut, o, l) & Key::kCodePoint : 0;
+            const char32_t made = prevOut ? joined(base, voiced) : 0;
             if (made) {
                 o = putChar(prevOut, key, made);
-                prev = made;
                 lastOut = o;
                 continue;
             }
@@ -168,7 +193,6 @@ std::string_view codesetKey(const Key& key, KeyBuffer& buffer, std::string_view 
         } else {
             cp = changed<kWidth, kCase>(cp);
         }
-        prev = cp;
         prevOut = o;
         o = cp >= platform::kUndecodedByte ? putEscape(o, key.escape(), cp) : putChar(o, key, cp);
         if (!kTrim || !isSpace(cp)) lastOut = o;
@@ -227,6 +251,31 @@ CodesetKey::CodesetKey(const platform::ByteTrie& trie, unsigned char escape, Key
         }
     };
     visit(visit, 0, 0, 0);
+    written_.assign(entries_.size(), kSlow);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const std::uint32_t e = entries_[i];
+        if (!(e & kChar)) continue;
+        const char32_t cp = e & kCodePoint;
+        if (options.ignoreWidth && isHalfMark(cp)) continue;
+        char32_t to = options.ignoreWidth ? changed<true, false>(cp) : cp;
+        if (options.ignoreCase) to = foldCase(to);
+        const platform::ByteTrie::Code code = trie.encode(to);
+        if (code) written_[i] = code | (isSpace(to) ? kWrittenSpace : 0);
+    }
+    pairs_.assign(65536, 0);
+    for (unsigned b = 0; b < 256; ++b) {
+        const std::uint32_t e = entries_[b];
+        if (!(e & kNode)) {
+            first_[b] = flagsOf(e);
+            continue;
+        }
+        bool two = true;
+        for (unsigned t = 0; t < 256; ++t) two = two && !(entries_[(e & ~kNode) + t] & kNode);
+        first_[b] = two ? kLeads : kDeeper;
+        if (two)
+            for (unsigned t = 0; t < 256; ++t)
+                pairs_[b << 8 | t] = flagsOf(entries_[(e & ~kNode) + t]);
+    }
     function_ = trie.asciiIsItself() ? pick<true>(options) : pick<false>(options);
 }
 

@@ -45,6 +45,23 @@ public:
     static constexpr std::uint32_t kCodePoint = 0x1FFFFF;
 
     const std::uint32_t* entries() const { return entries_.data(); }
+
+    // What a line's check reads instead, without a load that waits for another: flags by a
+    // character's first byte, and for a byte that leads characters of two bytes only, by both.
+    static constexpr std::uint8_t kLeads = 1;    // the first of two bytes: read pairs()
+    static constexpr std::uint8_t kDeeper = 2;   // the first of more: read entries()
+    static constexpr std::uint8_t kIsOwn = 4;    // as kOwn
+    static constexpr std::uint8_t kIsSpace = 8;  // as kSpace
+    const std::uint8_t* first() const { return first_; }
+    const std::uint8_t* pairs() const { return pairs_.data(); }
+
+    // For each character entry, what the key's writing puts for it: its element's bytes (a
+    // character that is its own key: its own bytes), packed with the first lowest and their count
+    // at bit 24; kWritten* flags beside them, kSlow where it takes the long way (an escape, a
+    // half-width mark, no character).
+    static constexpr std::uint32_t kSlow = 1u << 31;
+    static constexpr std::uint32_t kWrittenSpace = 1u << 30;  // U+0020, U+0009 or U+3000
+    const std::uint32_t* written() const { return written_.data(); }
     const platform::ByteTrie& trie() const { return trie_; }
     unsigned char escape() const { return escape_; }
 
@@ -56,6 +73,9 @@ private:
     const platform::ByteTrie& trie_;
     unsigned char escape_;
     std::vector<std::uint32_t> entries_;
+    std::uint8_t first_[256];
+    std::vector<std::uint8_t> pairs_;  // by first byte * 256 + second
+    std::vector<std::uint32_t> written_;
     Function function_;
 };
 

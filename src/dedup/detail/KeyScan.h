@@ -12,6 +12,11 @@
 #include <emmintrin.h>
 #define LAPIMERVAN_KEY_SSE2 1
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// AVX2 code is compiled beside the rest and chosen when the processor has it (hasAvx2()).
+#define LAPIMERVAN_KEY_AVX2 1
+#endif
 
 // How far a line is surely its own key: sixteen bytes (eight UTF-16 units) at a time where the
 // machine has SSE2, for the characters of ASCII and of Japanese text, else ASCII eight bytes at a
@@ -123,8 +128,8 @@ std::size_t ownUtf8Chunks(Bytes p, std::size_t n, std::size_t i) {
         }
         unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(bad)) & judged;
         if (last) {
-            // A lead in the line's last two bytes is cut off.
-            const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(lead)) & judged;
+            // A lead in the line's last two bytes is cut off, whichever window judged it.
+            const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
             stop |= leads >> (ends - 2 + (ends < 2));
         }
         if (stop) {
@@ -176,6 +181,123 @@ LAPIMERVAN_KEY_INLINE KeyOut copyAscii(KeyOut o, Bytes& in, Bytes end, std::uint
     return o;
 }
 
+// The first `n` bytes at `in` to `o`, which may take up to fifteen bytes more (the room's slack).
+LAPIMERVAN_KEY_INLINE void copyPrefix(KeyOut o, Bytes in, std::size_t n) {
+#ifdef LAPIMERVAN_KEY_SSE2
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n - 16)));
+        return;
+    }
+#endif
+    if (n >= 8) {
+        std::memcpy(o, in, 8);
+        std::memcpy(o + n - 8, in + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(o, in, 4);
+        std::memcpy(o + n - 4, in + n - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) o[i] = in[i];
+    }
+}
+
+#ifdef LAPIMERVAN_KEY_SSE2
+// Sixteen bytes of UTF-8 at `p`, from a character boundary: when they are their own key but for A
+// to Z (ASCII and U+3000 to U+9FFF, but U+3000 with kWidth, as ownUtf8Chunks()), their key
+// (A to Z folded with kCase) goes to `o` and the count of bytes it is for comes back (the
+// window less a character it does not hold whole); else 0.
+template <bool kWidth, bool kCase>
+LAPIMERVAN_KEY_INLINE unsigned foldedUtf8Window(KeyOut o, Bytes p, std::uint32_t& touched) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lead =
+        _mm_and_si128(_mm_cmpgt_epi8(x, set8(0xE2)), _mm_cmplt_epi8(x, set8(0xEA)));
+    const __m128i trail = _mm_cmplt_epi8(x, set8(0xC0));
+    __m128i bad =
+        _mm_andnot_si128(_mm_or_si128(lead, trail), _mm_cmplt_epi8(x, _mm_setzero_si128()));
+    bad = _mm_or_si128(
+        bad, _mm_xor_si128(trail, _mm_or_si128(_mm_slli_si128(lead, 1), _mm_slli_si128(lead, 2))));
+    if constexpr (kWidth) {
+        const __m128i b80 = _mm_cmpeq_epi8(x, set8(0x80));
+        bad = _mm_or_si128(
+            bad, _mm_and_si128(_mm_and_si128(_mm_slli_si128(_mm_cmpeq_epi8(x, set8(0xE3)), 2),
+                                             _mm_slli_si128(b80, 1)),
+                               b80));
+    }
+    if (_mm_movemask_epi8(bad)) return 0;
+    __m128i key = x;
+    if constexpr (kCase) {
+        const __m128i upper =
+            _mm_and_si128(_mm_cmpgt_epi8(x, set8('A' - 1)), _mm_cmplt_epi8(x, set8('Z' + 1)));
+        key = _mm_or_si128(x, _mm_and_si128(upper, set8(0x20)));
+        touched |= static_cast<unsigned>(_mm_movemask_epi8(upper));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), key);
+    const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
+    return 16 - ((leads >> 15) & 1) - 2 * ((leads >> 14) & 1);
+}
+#endif
+
+#ifdef LAPIMERVAN_KEY_AVX2
+inline bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Thirty-two bytes shifted by K towards the end, zeros in.
+template <int K>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i shiftedUp(__m256i a) {
+    return _mm256_alignr_epi8(a, _mm256_permute2x128_si256(a, a, 0x08), 16 - K);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i set32(unsigned char b) {
+    return _mm256_set1_epi8(static_cast<char>(b));
+}
+
+// As ownUtf8Chunks() from the line's start, thirty-two bytes at a time; shorter lines go to it.
+template <bool kWidth, bool kCase>
+[[gnu::target("avx2")]] std::size_t ownUtf8Avx2(Bytes p, std::size_t n) {
+    if (n < 32) return ownUtf8Chunks<kWidth, kCase>(p, n, 0);
+    std::size_t from = 0, at = 0;
+    for (;;) {
+        const bool last = n - at <= 32;
+        if (last) at = n - 32;  // before `from` lie whole characters already judged
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+        const unsigned judged = 0xFFFFFFFFu << (from - at);
+        const __m256i lead =
+            _mm256_and_si256(_mm256_cmpgt_epi8(x, set32(0xE2)), _mm256_cmpgt_epi8(set32(0xEA), x));
+        const __m256i trail = _mm256_cmpgt_epi8(set32(0xC0), x);
+        __m256i bad = _mm256_andnot_si256(_mm256_or_si256(lead, trail),
+                                          _mm256_cmpgt_epi8(_mm256_setzero_si256(), x));
+        if constexpr (kCase)
+            bad = _mm256_or_si256(bad, _mm256_and_si256(_mm256_cmpgt_epi8(x, set32('A' - 1)),
+                                                        _mm256_cmpgt_epi8(set32('Z' + 1), x)));
+        bad = _mm256_or_si256(
+            bad, _mm256_xor_si256(trail, _mm256_or_si256(shiftedUp<1>(lead), shiftedUp<2>(lead))));
+        if constexpr (kWidth) {
+            const __m256i b80 = _mm256_cmpeq_epi8(x, set32(0x80));
+            bad = _mm256_or_si256(
+                bad,
+                _mm256_and_si256(_mm256_and_si256(shiftedUp<2>(_mm256_cmpeq_epi8(x, set32(0xE3))),
+                                                  shiftedUp<1>(b80)),
+                                 b80));
+        }
+        unsigned stop = static_cast<unsigned>(_mm256_movemask_epi8(bad)) & judged;
+        // A lead in the line's last two bytes is cut off, whichever window judged it.
+        if (last) stop |= static_cast<unsigned>(_mm256_movemask_epi8(lead)) >> 30;
+        if (stop) {
+            while (from > 0 && (p[from] & 0xC0) == 0x80) --from;
+            return from;
+        }
+        if (last) return n;
+        from = at + 32;
+        at = from - 2;
+    }
+}
+#endif
+
 // A boundary up to which the line is its own key in UTF-8 (everything before it decodes and no
 // option changes it), n when all of it is. Past it, the key's writing tells.
 template <bool kWidth, bool kCase>
@@ -215,6 +337,72 @@ std::size_t ownUtf16Chunks(Bytes p, std::size_t n, std::size_t i) {
         if (~static_cast<unsigned>(_mm_movemask_epi8(own)) & judged) return i;
         if (last) return n;
         i += 8;
+    }
+}
+#endif
+
+#ifdef LAPIMERVAN_KEY_SSE2
+// Eight UTF-16 units at `p` whose key is arithmetic: ASCII, U+3001 to U+9FFF, and the full-width
+// ASCII and U+3000 (width makes ASCII of them; case folds A to Z, or Ａ to Ｚ without width). Their
+// key goes to `o` and true comes back; else false (any other unit, a surrogate among them).
+template <bool kWidth, bool kCase, bool kBigEndian>
+LAPIMERVAN_KEY_INLINE bool foldedUtf16Window(KeyOut o, Bytes p, std::uint32_t& touched) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (kBigEndian) x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    auto within = [](__m128i v, unsigned short first, unsigned short span) {
+        const __m128i d = _mm_sub_epi16(v, _mm_set1_epi16(static_cast<short>(first)));
+        return _mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(static_cast<short>(span))),
+                               _mm_setzero_si128());
+    };
+    const __m128i full = within(x, 0xFF01, 0xFF5E - 0xFF01);
+    __m128i ok =
+        _mm_or_si128(_mm_or_si128(within(x, 0, 0x7F), within(x, 0x3001, 0x9FFF - 0x3001)), full);
+    __m128i key = x;
+    if constexpr (kWidth) {
+        const __m128i space = _mm_cmpeq_epi16(x, _mm_set1_epi16(0x3000));
+        ok = _mm_or_si128(ok, space);
+        key = _mm_sub_epi16(key, _mm_and_si128(full, _mm_set1_epi16(static_cast<short>(0xFEE0))));
+        key = _mm_sub_epi16(key, _mm_and_si128(space, _mm_set1_epi16(0x3000 - 0x20)));
+    }
+    if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+    if constexpr (kCase) {
+        const __m128i upper = kWidth ? within(key, 'A', 25)
+                                     : _mm_or_si128(within(key, 'A', 25), within(key, 0xFF21, 25));
+        key = _mm_add_epi16(key, _mm_and_si128(upper, _mm_set1_epi16(0x20)));
+    }
+    touched |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(key, x))) ^ 0xFFFF;
+    if constexpr (kBigEndian) key = _mm_or_si128(_mm_slli_epi16(key, 8), _mm_srli_epi16(key, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), key);
+    return true;
+}
+#endif
+
+#ifdef LAPIMERVAN_KEY_AVX2
+// Units in [first, first + span], unsigned.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i within16(__m256i x, unsigned short first,
+                                                                    unsigned short span) {
+    const __m256i d = _mm256_sub_epi16(x, _mm256_set1_epi16(static_cast<short>(first)));
+    return _mm256_cmpeq_epi16(_mm256_subs_epu16(d, _mm256_set1_epi16(static_cast<short>(span))),
+                              _mm256_setzero_si256());
+}
+
+// As ownUtf16Chunks() from the line's start, sixteen units at a time; shorter lines go to it.
+template <bool kCase, bool kBigEndian>
+[[gnu::target("avx2")]] std::size_t ownUtf16Avx2(Bytes p, std::size_t n) {
+    if (n < 16) return n >= 8 ? ownUtf16Chunks<kCase, kBigEndian>(p, n, 0) : 0;
+    for (std::size_t i = 0;;) {
+        const bool last = n - i <= 16;
+        const std::size_t at = last ? n - 16 : i;
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * at));
+        if constexpr (kBigEndian)
+            x = _mm256_or_si256(_mm256_slli_epi16(x, 8), _mm256_srli_epi16(x, 8));
+        __m256i own = _mm256_or_si256(within16(x, 0, 0x7F), within16(x, 0x3001, 0x9FFF - 0x3001));
+        if constexpr (kCase) own = _mm256_andnot_si256(within16(x, 'A', 25), own);
+        unsigned judged = 0xFFFFFFFFu;
+        if (last) judged <<= 2 * (i - at);
+        if (~static_cast<unsigned>(_mm256_movemask_epi8(own)) & judged) return i;
+        if (last) return n;
+        i += 16;
     }
 }
 #endif

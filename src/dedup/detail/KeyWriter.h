@@ -2,6 +2,7 @@
 
 #include "dedup/detail/KeyTables.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -50,6 +51,18 @@ LAPIMERVAN_KEY_INLINE KeyOut putAsciiWord(KeyOut o, std::uint64_t w, unsigned n)
     if constexpr (kCase) w = foldAsciiWord(w);
     std::memcpy(o, &w, 8);
     return o + n;
+}
+
+// The three bytes of a packed code (the first in the low eight bits); four written, the fourth
+// within the room's slack.
+LAPIMERVAN_KEY_INLINE void put3Packed(KeyOut o, std::uint32_t code) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(o, &code, 4);
+    } else {
+        o[0] = static_cast<unsigned char>(code);
+        o[1] = static_cast<unsigned char>(code >> 8);
+        o[2] = static_cast<unsigned char>(code >> 16);
+    }
 }
 
 // An undecoded byte: F8 + b / 64, 80 + b % 64.

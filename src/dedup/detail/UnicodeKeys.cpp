@@ -19,17 +19,6 @@ LAPIMERVAN_KEY_INLINE std::uint32_t load32(Bytes p) {
     return w;
 }
 
-// The three bytes of a packed code (the first lowest); four written, within the slack.
-LAPIMERVAN_KEY_INLINE void put3Packed(KeyOut o, std::uint32_t code) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(o, &code, 4);
-    } else {
-        o[0] = static_cast<unsigned char>(code);
-        o[1] = static_cast<unsigned char>(code >> 8);
-        o[2] = static_cast<unsigned char>(code >> 16);
-    }
-}
-
 // Characters of three bytes from `in` on, each through the table without a branch on what it is
 // (kana, kanji, full-width and half-width forms, most that fold), and half-width marks, up to
 // anything else: ASCII, a byte that does not decode, the line's last three bytes (it reads four
@@ -77,6 +66,14 @@ LAPIMERVAN_KEY_INLINE KeyOut threeByteRun(KeyOut o, KeyOut start, Bytes& in, Byt
 template <bool kWidth, bool kCase>
 KeyOut writeUtf8(KeyOut start, KeyOut o, Bytes in, Bytes end, std::uint32_t& touched) {
     const Utf8Plane& plane = utf8Plane<kWidth, kCase>();
+#ifdef LAPIMERVAN_KEY_SSE2
+    // Sixteen bytes at once while they need only ASCII folded (a line in capitals); a character at
+    // a time from the first that need more on.
+    for (unsigned n; end - in >= 16 && (n = foldedUtf8Window<kWidth, kCase>(o, in, touched));) {
+        in += n;
+        o += n;
+    }
+#endif
     while (in < end) {
         if (*in < 0x80) {
             o = copyAscii<kCase>(o, in, end, touched);
@@ -157,18 +154,25 @@ LAPIMERVAN_KEY_INLINE bool mayTrim(Bytes p, std::size_t n) {
            ((last == 0x80) & (p[n - 3] == 0xE3));
 }
 
-template <bool kWidth, bool kCase, bool kTrim>
+// kAvx2: the line's check thirty-two bytes at a time (on a processor that has AVX2).
+template <bool kWidth, bool kCase, bool kTrim, bool kAvx2>
 std::string_view utf8Key(KeyBuffer& buffer, std::string_view line) {
     auto p = reinterpret_cast<Bytes>(line.data());
     std::size_t n = line.size();
     if (kTrim && mayTrim(p, n)) trimUtf8(p, n);
-    const std::size_t own = ownUtf8<kWidth, kCase>(p, n);
+    std::size_t own;
+#ifdef LAPIMERVAN_KEY_AVX2
+    if constexpr (kAvx2)
+        own = ownUtf8Avx2<kWidth, kCase>(p, n);
+    else
+#endif
+        own = ownUtf8<kWidth, kCase>(p, n);
     const std::string_view itself(reinterpret_cast<const char*>(p), n);
     if (own == n) return itself;
     // A byte gives at most two bytes of key (an undecoded one; no character grows by more than
     // half).
     const auto out = reinterpret_cast<KeyOut>(buffer.reserve(2 * n));
-    std::memcpy(out, p, own);
+    copyPrefix(out, p, own);
     std::uint32_t touched = 0;
     const KeyOut o = writeUtf8<kWidth, kCase>(out, out + own, p + own, p + n, touched);
     if (!touched) return itself;
@@ -190,7 +194,21 @@ KeyOut writeUtf16(KeyOut start, KeyOut o, Bytes in, std::size_t n, std::uint32_t
     const std::uint8_t* blocks = plane.blocks.data();
     const std::uint32_t* flips = plane.flips.data();
     const Bytes end = in + 2 * n;
+#ifdef LAPIMERVAN_KEY_SSE2
+    Bytes windowFrom = in;  // where eight units are tried at once again
+#endif
     while (in < end) {
+#ifdef LAPIMERVAN_KEY_SSE2
+        // Eight units at once where their key is arithmetic, else a unit at a time for eight.
+        if (in >= windowFrom && end - in >= 16) {
+            if (foldedUtf16Window<kWidth, kCase, kBigEndian>(o, in, touched)) {
+                in += 16;
+                o += 16;
+                continue;
+            }
+            windowFrom = in + 16;
+        }
+#endif
         const char32_t u = unitAt<kBigEndian>(in);
         in += 2;
         const std::uint32_t flip = flips[blocks[u >> 6] * 64 + (u & 0x3F)];
@@ -231,7 +249,7 @@ LAPIMERVAN_KEY_INLINE bool isSpace(char32_t u) {
     return u == 0x20 || u == 0x09 || u == 0x3000;
 }
 
-template <bool kWidth, bool kCase, bool kTrim, bool kBigEndian>
+template <bool kWidth, bool kCase, bool kTrim, bool kBigEndian, bool kAvx2>
 std::string_view utf16Key(KeyBuffer& buffer, std::string_view line) {
     const auto p = reinterpret_cast<Bytes>(line.data());
     const bool odd = line.size() & 1;
@@ -244,11 +262,17 @@ std::string_view utf16Key(KeyBuffer& buffer, std::string_view line) {
     }
     const Bytes q = p + 2 * from;
     const std::size_t n = to - from;
-    const std::size_t own = ownUtf16<kWidth, kCase, kBigEndian>(q, n);
+    std::size_t own;
+#ifdef LAPIMERVAN_KEY_AVX2
+    if constexpr (kAvx2)
+        own = ownUtf16Avx2<kCase, kBigEndian>(q, n);
+    else
+#endif
+        own = ownUtf16<kWidth, kCase, kBigEndian>(q, n);
     const std::string_view itself(reinterpret_cast<const char*>(q), 2 * n + odd);
     if (own == n) return itself;
     const auto out = reinterpret_cast<KeyOut>(buffer.reserve(2 * n + 1));
-    std::memcpy(out, q, 2 * own);
+    copyPrefix(out, q, 2 * own);
     std::uint32_t touched = 0;
     KeyOut o =
         writeUtf16<kWidth, kCase, kBigEndian>(out, out + 2 * own, q + 2 * own, n - own, touched);
@@ -257,28 +281,38 @@ std::string_view utf16Key(KeyBuffer& buffer, std::string_view line) {
     return {reinterpret_cast<const char*>(out), static_cast<std::size_t>(o - out)};
 }
 
-template <template <bool, bool, bool> class Pick>
+template <template <bool, bool, bool, bool> class Pick>
 KeyFunction pick(KeyOptions o) {
-    const int which = (o.ignoreWidth ? 4 : 0) | (o.ignoreCase ? 2 : 0) | (o.trim ? 1 : 0);
-    static constexpr KeyFunction kFunctions[8] = {
-        Pick<false, false, false>::f, Pick<false, false, true>::f, Pick<false, true, false>::f,
-        Pick<false, true, true>::f,   Pick<true, false, false>::f, Pick<true, false, true>::f,
-        Pick<true, true, false>::f,   Pick<true, true, true>::f,
+    bool avx2 = false;
+#ifdef LAPIMERVAN_KEY_AVX2
+    avx2 = hasAvx2();
+#endif
+    const int which =
+        (avx2 ? 8 : 0) | (o.ignoreWidth ? 4 : 0) | (o.ignoreCase ? 2 : 0) | (o.trim ? 1 : 0);
+    static constexpr KeyFunction kFunctions[16] = {
+        Pick<false, false, false, false>::f, Pick<false, false, true, false>::f,
+        Pick<false, true, false, false>::f,  Pick<false, true, true, false>::f,
+        Pick<true, false, false, false>::f,  Pick<true, false, true, false>::f,
+        Pick<true, true, false, false>::f,   Pick<true, true, true, false>::f,
+        Pick<false, false, false, true>::f,  Pick<false, false, true, true>::f,
+        Pick<false, true, false, true>::f,   Pick<false, true, true, true>::f,
+        Pick<true, false, false, true>::f,   Pick<true, false, true, true>::f,
+        Pick<true, true, false, true>::f,    Pick<true, true, true, true>::f,
     };
     return kFunctions[which];
 }
 
-template <bool kWidth, bool kCase, bool kTrim>
+template <bool kWidth, bool kCase, bool kTrim, bool kAvx2>
 struct Utf8Of {
-    static constexpr KeyFunction f = utf8Key<kWidth, kCase, kTrim>;
+    static constexpr KeyFunction f = utf8Key<kWidth, kCase, kTrim, kAvx2>;
 };
-template <bool kWidth, bool kCase, bool kTrim>
+template <bool kWidth, bool kCase, bool kTrim, bool kAvx2>
 struct Utf16LeOf {
-    static constexpr KeyFunction f = utf16Key<kWidth, kCase, kTrim, false>;
+    static constexpr KeyFunction f = utf16Key<kWidth, kCase, kTrim, false, kAvx2>;
 };
-template <bool kWidth, bool kCase, bool kTrim>
+template <bool kWidth, bool kCase, bool kTrim, bool kAvx2>
 struct Utf16BeOf {
-    static constexpr KeyFunction f = utf16Key<kWidth, kCase, kTrim, true>;
+    static constexpr KeyFunction f = utf16Key<kWidth, kCase, kTrim, true, kAvx2>;
 };
 
 }  // namespace
