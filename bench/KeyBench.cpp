@@ -8,9 +8,10 @@
 // per line on the lines of `bench/compare --corpus variants`, in UTF-8, UTF-16LE and Shift-JIS
 // (CP932): the exact run hashes each line and compares a repeat with the kept line it repeats;
 // the run with the options makes the key, hashes it, and compares each repeat's key with the kept
-// line's (LineKey::sameKey). "added" is the difference per line, which the exact single pass's
-// time per line must stay above twice over for the 1.5x budget. "own key" is the share of lines
-// that are their own key (no copy).
+// line's (LineKey::sameKey), each kept line fetched sixteen lines ahead as the run's table fetches
+// it. "added" is the difference per line, which the exact single pass's time per line must stay
+// above twice over for the 1.5x budget. "own key" is the share of lines that are their own key
+// (no copy).
 //
 // The second table times one kind of line in one form per row: the line's hash, the hash after a
 // copy, the key alone and the key with its hash.
@@ -113,14 +114,22 @@ int timeAdded(const Form& f, const std::vector<long>& firstOfText, int rounds,
                      same, repeats);
         return 1;
     }
+    // As the run's table does, each kept line is fetched some lines before it is compared.
+    constexpr std::size_t kAhead = 16;
+    auto fetchAhead = [&](std::size_t at) {
+        const long first = firstOfText[(at + kAhead) % block.lines.size()];
+        if (first >= 0) __builtin_prefetch(block.lines[first].data());
+    };
     std::size_t i = 0;
     const double exact = nsPerLine(block, rounds, [&](std::string_view l) -> std::uint64_t {
+        fetchAhead(i);
         const long first = firstOfText[i++ % block.lines.size()];
         const std::uint64_t h = dedup::detail::lineHash(l.data(), l.size());
         return first < 0 ? h : h + (block.lines[first] == l);
     });
     i = 0;
     const double keyed = nsPerLine(block, rounds, [&](std::string_view l) -> std::uint64_t {
+        fetchAhead(i);
         const long first = firstOfText[i++ % block.lines.size()];
         const std::string_view k = key.key(l);
         const std::uint64_t h = dedup::detail::lineHash(k.data(), k.size());

@@ -1,6 +1,7 @@
 #include "dedup/LineKey.h"
 
 #include "dedup/detail/CodesetKey.h"
+#include "dedup/detail/KeyCopy.h"
 #include "dedup/detail/KeyScan.h"
 #include "dedup/detail/KeyWriter.h"
 #include "dedup/detail/UnicodeKeys.h"

@@ -61,9 +61,14 @@ struct KeyOptions {
 //   (detail/CodesetKey.h).
 // - No mark, in any other encoding: as in UTF-8; only an ASCII line is its own key.
 //
+// Speed: a line is checked for being its own key 32 bytes at a time where the processor has AVX2,
+// else 16 (SSE2) or 8 ASCII bytes; a line that is not is written from its first change on, a
+// character through one table lookup (first use in a process builds the tables, about a
+// millisecond). lapimervan-key-bench times it.
+//
 // One per thread: it keeps the buffers keys are made in (grown to the longest line, so no
 // allocation per line once it has seen one), for a file without a mark its own decoder, and for a
-// table's encoding a table of its own (a few tens of KiB, made in well under a millisecond).
+// table's encoding tables of its own (about 200 KiB for Shift-JIS, made in about 0.3 ms).
 class LineKey {
 public:
     // `system` decodes a file without a mark (TextForm::Bytes); it must outlive the key.

@@ -1,5 +1,6 @@
 #include "dedup/detail/CodesetKey.h"
 
+#include "dedup/detail/KeyCopy.h"
 #include "dedup/detail/KeyScan.h"
 #include "dedup/detail/KeyWriter.h"
 #include "platform/ByteTrie.h"
@@ -44,18 +45,7 @@ LAPIMERVAN_KEY_INLINE Bytes ownAscii(Bytes in, Bytes end) {
         in += 16;
     }
 #endif
-    if constexpr (std::endian::native == std::endian::little) {
-        while (end - in >= 8) {
-            const std::uint64_t w = load64(in);
-            // Below the first byte above 0x7F no carry crosses a byte, so upperBytes() is right
-            // there.
-            const std::uint64_t stop = (w & (0x80 * kOnes)) | (kCase ? upperBytes(w) : 0);
-            if (stop) return in + std::countr_zero(stop) / 8;
-            in += 8;
-        }
-    }
-    while (in < end && *in < 0x80 && !(kCase && unsigned(*in) - 'A' < 26)) ++in;
-    return in;
+    return in + ownAsciiPortable<kCase>(in, static_cast<std::size_t>(end - in), 0);
 }
 
 LAPIMERVAN_KEY_INLINE std::uint8_t flagsOf(std::uint32_t e) {

@@ -16,12 +16,7 @@ namespace dedup::detail {
 
 using KeyOut = unsigned char*;
 
-// Whether simple case folding may change the character.
-LAPIMERVAN_KEY_INLINE bool mayFold(char32_t cp) {
-    using namespace keytables;
-    return cp <= kLastFolded && kFoldBlocks[cp >> kFoldBlockBits] != 0;
-}
-
+// Simple case folding of one element (CaseFolding.txt, statuses C and S).
 LAPIMERVAN_KEY_INLINE char32_t foldCase(char32_t cp) {
     using namespace keytables;
     if (cp < 0x80) return cp - U'A' < 26 ? cp + 0x20 : cp;
@@ -102,11 +97,6 @@ LAPIMERVAN_KEY_INLINE KeyOut putCodePoint(KeyOut o, char32_t cp) {
     return putUndecoded(o, static_cast<unsigned char>(cp - 0x110000));
 }
 
-// Whether width may change the character.
-LAPIMERVAN_KEY_INLINE bool mayWiden(char32_t cp) {
-    return cp == 0x3000 || cp - 0xFF01 <= 0xFF9F - 0xFF01;
-}
-
 // The half-width voiced and semi-voiced marks, which join the character before them.
 LAPIMERVAN_KEY_INLINE bool isHalfMark(char32_t cp) {
     return cp - 0xFF9E <= 1;
@@ -139,12 +129,6 @@ LAPIMERVAN_KEY_INLINE char32_t changed(char32_t cp) {
     }
     if constexpr (kCase) cp = foldCase(cp);
     return cp;
-}
-
-// Whether an option changes the character (a half-width mark included).
-template <bool kWidth, bool kCase>
-LAPIMERVAN_KEY_INLINE bool changes(char32_t cp) {
-    return (kWidth && mayWiden(cp)) || (kCase && mayFold(cp));
 }
 
 // A half-width mark in a key of UTF-8 elements [start, o): it joins the element before it, read

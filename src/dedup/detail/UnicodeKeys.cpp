@@ -1,5 +1,6 @@
 #include "dedup/detail/UnicodeKeys.h"
 
+#include "dedup/detail/KeyCopy.h"
 #include "dedup/detail/KeyScan.h"
 #include "dedup/detail/KeyWriter.h"
 #include "dedup/detail/PlaneTables.h"
