@@ -232,36 +232,46 @@ TEST(LineKeyPaths, KeysAreTheReferenceWrittenInTheForm) {
 TEST(LineKeyPaths, EveryLengthAndEveryEnding) {
     const char* const endings[] = {"",  "\xE3", "\xE3\x81", "　",       "あ",           "Ａ", "ｶﾞ",
                                    "ﾞ", "A",    " ",        "\xEF\xBE", "\xF0\x9F\x98", "é"};
+    // Kana after up to two ASCII bytes, and ASCII alone with capitals here and there.
+    std::vector<std::string> heads;
+    for (int ascii = 0; ascii < 3; ++ascii) {
+        for (int kana = 0; kana < 26; ++kana) {
+            std::string head(ascii, 'a');
+            for (int k = 0; k < kana; ++k) head += k % 5 == 4 ? "z" : "あ";
+            heads.push_back(head);
+        }
+    }
+    for (int n = 0; n < 72; ++n) {
+        std::string head;
+        for (int k = 0; k < n; ++k) head += "abcXYZ09- "[k * 7 % 10];
+        heads.push_back(head);
+    }
     std::string piece;
     for (const KeyForm& form : forms().all) {
         if (form.writing == Writing::Codeset) continue;
         for (const char* which : kOptionSets) {
             const KeyOptions o = opts(which);
             LineKey key(o, form.form, *form.decoder);
-            for (int ascii = 0; ascii < 3; ++ascii) {
-                for (int kana = 0; kana < 26; ++kana) {
-                    std::string head = std::string(ascii, 'a');
-                    for (int k = 0; k < kana; ++k) head += k % 5 == 4 ? "z" : "あ";
-                    for (const char* ending : endings) {
-                        std::string text;
-                        if (!test::encodeIn(form, head, text)) continue;
-                        if (test::encodeIn(form, ending, piece))
-                            text += piece;
-                        else if (form.writing == Writing::Utf8)
-                            text += ending;  // bytes that do not decode
-                        else
-                            continue;
-                        const Exact exact(text);
-                        const std::string_view line = exact;
-                        const std::u32string reference =
-                            test::referenceKey(test::elementsOf(form, line), o);
-                        const std::string_view k = key.key(line);
-                        ASSERT_EQ(hex(k), hex(test::written(form, reference)))
-                            << form.name << " [" << which << "] " << hex(line);
-                        std::string_view own;
-                        ASSERT_EQ(within(k, line), test::isOwnKey(form, line, o, own))
-                            << form.name << " [" << which << "] " << hex(line);
-                    }
+            for (const std::string& head : heads) {
+                for (const char* ending : endings) {
+                    std::string text;
+                    if (!test::encodeIn(form, head, text)) continue;
+                    if (test::encodeIn(form, ending, piece))
+                        text += piece;
+                    else if (form.writing == Writing::Utf8)
+                        text += ending;  // bytes that do not decode
+                    else
+                        continue;
+                    const Exact exact(text);
+                    const std::string_view line = exact;
+                    const std::u32string reference =
+                        test::referenceKey(test::elementsOf(form, line), o);
+                    const std::string_view k = key.key(line);
+                    ASSERT_EQ(hex(k), hex(test::written(form, reference)))
+                        << form.name << " [" << which << "] " << hex(line);
+                    std::string_view own;
+                    ASSERT_EQ(within(k, line), test::isOwnKey(form, line, o, own))
+                        << form.name << " [" << which << "] " << hex(line);
                 }
             }
         }

@@ -145,6 +145,26 @@ LAPIMERVAN_KEY_INLINE bool foldedUtf16Window(KeyOut o, Bytes p, std::uint32_t& t
 }
 #endif
 
+#ifdef LAPIMERVAN_KEY_SSE2
+// A line of sixteen bytes or more in ASCII, A to Z folded, to `o`, sixteen bytes at a time (the
+// last sixteen again, which folding alike makes no matter); false, as soon as a byte is not
+// ASCII, for the general way, which the bytes before it are ready for.
+LAPIMERVAN_KEY_INLINE bool foldedAsciiLine(KeyOut o, Bytes p, std::size_t n) {
+    auto fold = [](__m128i x) {
+        const __m128i upper =
+            _mm_and_si128(_mm_cmpgt_epi8(x, set8('A' - 1)), _mm_cmplt_epi8(x, set8('Z' + 1)));
+        return _mm_or_si128(x, _mm_and_si128(upper, set8(0x20)));
+    };
+    for (std::size_t i = 0;; i += 16) {
+        const std::size_t at = n - i > 16 ? i : n - 16;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        if (_mm_movemask_epi8(x)) return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), fold(x));
+        if (at == n - 16) return true;
+    }
+}
+#endif
+
 #undef LAPIMERVAN_KEY_INLINE
 
 }  // namespace dedup::detail

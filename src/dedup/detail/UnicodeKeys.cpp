@@ -173,6 +173,11 @@ std::string_view utf8Key(KeyBuffer& buffer, std::string_view line) {
     // A byte gives at most two bytes of key (an undecoded one; no character grows by more than
     // half).
     const auto out = reinterpret_cast<KeyOut>(buffer.reserve(2 * n));
+#ifdef LAPIMERVAN_KEY_SSE2
+    // A line in ASCII that is not its own key has capitals: folded at once.
+    if (kCase && n >= 16 && (p[0] | p[n - 1]) < 0x80 && foldedAsciiLine(out, p, n))
+        return {reinterpret_cast<const char*>(out), n};
+#endif
     copyPrefix(out, p, own);
     std::uint32_t touched = 0;
     const KeyOut o = writeUtf8<kWidth, kCase>(out, out + own, p + own, p + n, touched);
