@@ -1,6 +1,8 @@
 #include "dedup/detail/LineStore.h"
 
+#include "dedup/detail/KeyBatch.h"
 #include "dedup/detail/LineHash.h"
+#include "dedup/detail/RemovedLines.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,23 +23,35 @@ static_assert(LineStore::kChunkBytes <= (std::size_t(1) << kOffsetBits));
 
 }  // namespace
 
+// The exact rule compares bytes; with keys, a line is the same as a kept one of the same key.
+template <bool Keyed>
 struct LineStore::Batch {
     LineStore& store;
     const std::string_view* lines;
+    const std::string_view* keys;
+    LineKey* lineKey;
+    RemovedLines* removed;
     std::size_t added = 0;
 
-    std::uint64_t hash(std::size_t i) const { return tableHash(lines[i]); }
+    std::uint64_t hash(std::size_t i) const { return tableHash(Keyed ? keys[i] : lines[i]); }
     std::string_view line(std::size_t i) const { return lines[i]; }
     void prefetchLine(std::size_t) const {}
     const char* at(std::uint64_t place) const {
         return store.bytes_.chunks[place >> kOffsetBits].block.data() + (place & kOffsetMask);
     }
-    bool same(std::uint64_t place, std::string_view line) const {
+    bool same(std::uint64_t place, std::size_t i) const {
         const Chunk& chunk = store.bytes_.chunks[place >> kOffsetBits];
         const std::size_t offset = place & kOffsetMask;
-        return store.break_.follows(chunk.block.data() + offset, chunk.used - offset, line);
+        const char* kept = chunk.block.data() + offset;
+        const std::size_t room = chunk.used - offset;
+        if (store.break_.follows(kept, room, lines[i])) return true;
+        if constexpr (Keyed)
+            return storedRepeats(*lineKey, store.break_.lineAt(kept, room), lines[i], keys[i]);
+        return false;
     }
-    void seen(std::size_t) const {}
+    void seen(std::size_t i) const {
+        if (removed) removed->add(lines[i]);
+    }
     bool keep(std::size_t i, std::uint64_t h, WideSlot& slot, std::size_t) {
         slot.setHash(h);
         slot.setPlace(store.append(lines[i]));
@@ -47,19 +61,39 @@ struct LineStore::Batch {
     }
 };
 
-std::size_t LineStore::insertBatch(const std::string_view* lines, std::size_t n) {
+void LineStore::makeRoom(std::size_t n) {
     if (!table_.fits(n))
         table_.rebuild(
             table_.capacityFor(table_.size() + n, std::max(kFirstCapacity, 2 * table_.capacity())));
-    Batch batch{*this, lines};
+}
+
+std::size_t LineStore::insertBatch(const std::string_view* lines, std::size_t n,
+                                   RemovedLines* removed) {
+    makeRoom(n);
+    Batch<false> batch{*this, lines, nullptr, nullptr, removed};
     table_.insertBatch(batch, n);
     return batch.added;
+}
+
+std::size_t LineStore::insertBatch(const std::string_view* lines, const std::string_view* keys,
+                                   std::size_t n, LineKey& lineKey, RemovedLines* removed) {
+    makeRoom(n);
+    Batch<true> batch{*this, lines, keys, &lineKey, removed};
+    table_.insertBatch(batch, n);
+    return batch.added;
+}
+
+void LineStore::endSeen() {
+    seenChunks_ = bytes_.chunks.size();
+    seenLines_ = bytes_.lines;
+    seenBytes_ = bytes_.bytes;
+    freshChunk_ = true;
 }
 
 std::uint64_t LineStore::append(std::string_view line) {
     const std::size_t need = line.size() + break_.size;
     auto& chunks = bytes_.chunks;
-    if (need > kOwnChunkBytes || chunks.empty() ||
+    if (need > kOwnChunkBytes || chunks.empty() || freshChunk_ ||
         chunks.back().block.size() - chunks.back().used < need) {
         if (chunks.size() >= kMaxChunks) throw std::bad_alloc();
         // Regular chunks start small and double up to kChunkBytes, so a small result does not
@@ -73,6 +107,7 @@ std::uint64_t LineStore::append(std::string_view line) {
         Chunk c;
         c.block = Block(size);
         chunks.push_back(std::move(c));
+        freshChunk_ = false;
     }
     Chunk& c = chunks.back();
     char* at = c.block.data() + c.used;
@@ -87,8 +122,25 @@ std::uint64_t LineStore::append(std::string_view line) {
 ResultBytes LineStore::take() {
     table_.release();
     regularChunks_ = 0;
-    ResultBytes out = std::move(bytes_);
+    ResultBytes out;
+    auto& chunks = bytes_.chunks;
+    const auto seenEnd = chunks.begin() + static_cast<std::ptrdiff_t>(seenChunks_);
+    out.chunks.assign(std::make_move_iterator(seenEnd), std::make_move_iterator(chunks.end()));
+    out.lines = bytes_.lines - seenLines_;
+    out.bytes = bytes_.bytes - seenBytes_;
+    chunks.erase(seenEnd, chunks.end());
+    seen_.chunks = std::move(chunks);
+    seen_.lines = seenLines_;
+    seen_.bytes = seenBytes_;
     bytes_ = ResultBytes{};
+    seenChunks_ = 0;
+    seenLines_ = seenBytes_ = 0;
+    return out;
+}
+
+ResultBytes LineStore::takeSeen() {
+    ResultBytes out = std::move(seen_);
+    seen_ = ResultBytes{};
     return out;
 }
 
@@ -96,6 +148,9 @@ void LineStore::release() noexcept {
     table_.release();
     regularChunks_ = 0;
     bytes_ = ResultBytes{};
+    seen_ = ResultBytes{};
+    seenChunks_ = 0;
+    seenLines_ = seenBytes_ = 0;
 }
 
 }  // namespace dedup::detail

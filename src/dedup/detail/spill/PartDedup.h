@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dedup/detail/DistinctLines.h"
+#include "dedup/detail/KeyBatch.h"
 #include "dedup/detail/WorkFiles.h"
 #include "dedup/detail/spill/Levels.h"
 
@@ -10,13 +11,15 @@
 namespace dedup::detail::spill {
 
 // Deduplicates one part within a memory limit: its head records first, which are all kept, then
-// the later ones, each of which gets a bit in the level's flags.
+// the later ones, each of which gets a bit in the level's flags. Records are told apart by their
+// keys, made by `key` (none for the exact rule). The exclude lists' records are never counted as
+// kept.
 class PartDedup {
 public:
     enum class Outcome { Done, Overflow };
 
     PartDedup(Part& part, unsigned depth, std::uint64_t limit, BufferedWriter& flags,
-              std::size_t bufferBytes);
+              std::size_t bufferBytes, LineKey* key);
 
     // Overflow: the part's distinct lines do not fit the limit; its bits are to be rewound.
     // Throws platform::FileError, std::bad_alloc, RunStopped.
@@ -29,6 +32,8 @@ private:
     BufferedWriter& flags_;
     DistinctLines lines_;
     BufferedReader records_;
+    LineKey* key_;
+    KeyBatch<kBatch> keys_;
     std::uint64_t kept_ = 0;
 };
 
