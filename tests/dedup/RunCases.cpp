@@ -1,5 +1,6 @@
 #include "RunCases.h"
 
+#include "FakeStreams.h"
 #include "TestFiles.h"
 #include "dedup/detail/AssembledResult.h"
 
@@ -63,9 +64,19 @@ RunOutcome runSpec(const RunSpec& spec) {
         }
         for (std::size_t i = 0; i < spec.inputs.size(); ++i) {
             const std::string path = dir / ("input" + std::to_string(i) + ".txt");
-            writeFile(path, spec.inputs[i]);
-            filter.addInput({path, {}});
+            if (!spec.streamPieces) {
+                writeFile(path, spec.inputs[i]);
+                filter.addInput({path, {}});
+                continue;
+            }
+            std::vector<std::string> pieces;
+            for (std::size_t at = 0; at < spec.inputs[i].size(); at += spec.streamPieces)
+                pieces.push_back(spec.inputs[i].substr(at, spec.streamPieces));
+            filter.addInput({path, [pieces] { return std::make_unique<PieceStream>(pieces); }});
         }
+        const auto taken = std::make_shared<Taken>();
+        if (spec.outputStream)
+            filter.setOutput([taken] { return std::make_unique<TakingStream>(taken); });
         out.status = filter.run();
         out.linesRead = filter.linesRead();
         out.keptLines = filter.keptLines();
@@ -74,7 +85,8 @@ RunOutcome runSpec(const RunSpec& spec) {
         out.bytesRead = filter.bytesRead();
         out.failed = filter.failedFile();
         out.formFile = filter.formFile();
-        if (out.status == LineFilter::Status::Finished) out.kept = filter.takeResult().toString();
+        if (out.status == LineFilter::Status::Finished)
+            out.kept = spec.outputStream ? taken->read() : filter.takeResult().toString();
         if (out.status == LineFilter::Status::Finished ||
             out.status == LineFilter::Status::NoKeptLine) {
             const ResultText removed = filter.takeRemovedLines();

@@ -32,6 +32,10 @@ struct RunSpec {
     bool loneCr = false;
     bool removed = true;  // the removed lines into the folder
     Path path = Path::SinglePass;
+    // Every input a stream of pieces of this many bytes, not a file (0: files).
+    std::size_t streamPieces = 0;
+    // The kept lines to a stream (`kept` what it took), not a result file.
+    bool outputStream = false;
 };
 
 struct RunOutcome {

@@ -24,7 +24,9 @@ void expectAsTheModel(const RunSpec& spec) {
     const RunOutcome model = test::modelOf(spec);
     const RunOutcome run = test::runSpec(spec);
     EXPECT_EQ(run.status, model.status);
-    EXPECT_TRUE(run.kept == model.kept) << "kept lines differ";
+    EXPECT_TRUE(run.kept == model.kept) << "kept lines differ:\n"
+                                        << testing::PrintToString(run.kept) << "\n"
+                                        << testing::PrintToString(model.kept);
     EXPECT_TRUE(run.removed == model.removed) << "removed lines differ";
     EXPECT_EQ(run.linesRead, model.linesRead);
     EXPECT_EQ(run.keptLines, model.keptLines);
@@ -81,6 +83,9 @@ TEST(RunRules, SeededRunsAsTheModelSaysOnEveryPath) {
         const int excludes = static_cast<int>(rng() % 3);
         for (int i = 0; i < excludes; ++i)
             spec.excludes.push_back(inForm(randomText(rng, static_cast<int>(rng() % 8)), form));
+        // Some runs read streams (the single pass on every path), some write to one.
+        spec.streamPieces = n % 5 == 1 ? 1 + rng() % 9 : 0;
+        spec.outputStream = n % 3 == 2;
         for (const Path path : test::kAllPaths) {
             SCOPED_TRACE(
                 "run " + std::to_string(n) + ", " + test::nameOf(path) + ", options " +

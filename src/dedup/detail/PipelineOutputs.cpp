@@ -88,7 +88,7 @@ spill::Spill& Pipeline::spillOver(ResultBytes head, ResultBytes seen, std::uint6
 }
 
 void Pipeline::streamKept() {
-    if (sink_ && sink_->isStream() && pass_ && !pass_->spilling())
+    if (sink_ && sink_->isStream() && pass_ && !pass_->spilling() && !pass_->seenOnly())
         streamed_ =
             pass_->store().keptSince(streamed_, [&](std::string_view b) { sink_->write(b); });
     if (removed_ && s_.removedStream) removed_->flush();

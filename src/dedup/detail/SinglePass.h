@@ -79,6 +79,8 @@ public:
     // The index of the source being read, ~0 before the first.
     std::size_t reading() const { return source_ ? source_->index : ~std::size_t(0); }
     bool spilling() const { return spill_ != nullptr; }
+    // Reading the exclude lists.
+    bool seenOnly() const { return seenOnly_; }
     const LineStore& store() const { return store_; }
     // After Finished in memory: the kept lines, then the exclude lists' lines.
     ResultBytes take() { return store_.take(); }
