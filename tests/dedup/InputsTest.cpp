@@ -64,7 +64,9 @@ TEST(Inputs, ALoneCrEndsLinesAsTheWorkingCopysBreaksDo) {
         for (const std::size_t block : {1, 2, 3, 5, 64, 0}) {
             SCOPED_TRACE(testing::PrintToString(text) + " in blocks of " + std::to_string(block));
             EXPECT_EQ(filtered(input, block, 1, true), expected);
-            if (block > 1 && block < 64) EXPECT_EQ(filtered(input, block, 4, true), expected);
+            if (block > 1 && block < 64) {
+                EXPECT_EQ(filtered(input, block, 4, true), expected);
+            }
         }
     }
 }
