@@ -1,4 +1,5 @@
 #include "platform/TextEncoding.h"
+#include "platform/detail/CodePages.h"
 #include "platform/detail/TextEncodingShared.h"
 
 #include <windows.h>
@@ -28,63 +29,14 @@ struct TextEncoding::CodePage {
 namespace {
 
 using CodePage = TextEncoding::CodePage;
-
-bool allDigits(const std::string& s) {
-    if (s.empty() || s.size() > 5) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// The Windows code page that a codeset name means, or 0.
-UINT codePageNumber(const std::string& codeset) {
-    const std::string u = detail::upperAscii(codeset);
-    static const std::pair<const char*, UINT> kNames[] = {
-        {"SHIFT_JIS", 932},     {"SHIFT-JIS", 932}, {"SJIS", 932},     {"MS_KANJI", 932},
-        {"WINDOWS-31J", 932},   {"MS932", 932},     {"X-SJIS", 932},   {"EUC-JP", 20932},
-        {"ISO-2022-JP", 50220}, {"EUC-KR", 51949},  {"GB2312", 936},   {"GBK", 936},
-        {"GB18030", 54936},     {"BIG5", 950},      {"KOI8-R", 20866}, {"KOI8-U", 21866},
-        {"US-ASCII", 20127},    {"ASCII", 20127},   {"LATIN1", 28591},
-    };
-    for (const auto& [name, number] : kNames)
-        if (u == name) return number;
-    for (const char* prefix : {"CP", "WINDOWS-", "IBM", "ISO-8859-", "ISO8859-"}) {
-        const std::string p = prefix;
-        if (u.compare(0, p.size(), p) != 0 || !allDigits(u.substr(p.size()))) continue;
-        const UINT n = static_cast<UINT>(std::stoul(u.substr(p.size())));
-        return p.rfind("ISO", 0) == 0 ? (n >= 1 && n <= 16 ? 28590 + n : 0) : n;
-    }
-    return 0;
-}
-
-// Whether the converter reports bytes it cannot convert for this code page (the ISO-2022 pages,
-// UTF-7 and a few others take no flags at all).
-bool reportsInvalid(UINT cp) {
-    return !((cp >= 50220 && cp <= 50229) || cp == 65000 || cp == 42 ||
-             (cp >= 57002 && cp <= 57011));
-}
-
-bool converts(UINT cp, const char* bytes, int size) {
-    return MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes, size, nullptr, 0) > 0;
-}
-
-// Windows gives the bytes a code page leaves undefined a C1 control or a private character of
-// its own (932: 0x80 is U+0080, 0xA0 and 0xFD to 0xFF are U+F8F0 to U+F8F3); these are invalid
-// bytes, as elsewhere.
-bool isDefinedByte(UINT cp, char byte) {
-    wchar_t unit = 0;
-    if (MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &byte, 1, &unit, 1) != 1) return false;
-    if (static_cast<unsigned char>(byte) < 0x80) return true;
-    return !(unit >= 0x80 && unit <= 0x9F) && !(unit >= 0xF8F0 && unit <= 0xF8FF);
-}
+using detail::converts;
+using detail::isDefinedByte;
+using detail::reportsInvalid;
 
 std::shared_ptr<const CodePage> makeCodePage(const std::string& codeset) {
     auto page = std::make_shared<CodePage>();
-    page->number = codePageNumber(codeset);
     CPINFO info{};
-    if (page->number == 0 || page->number == CP_UTF8 || !IsValidCodePage(page->number) ||
-        !GetCPInfo(page->number, &info))
-        throw std::runtime_error("unknown text encoding: " + codeset);
+    page->number = detail::knownCodePage(codeset, info);
     if (!reportsInvalid(page->number) || info.MaxCharSize > 2) return page;
     page->tabled = true;
     for (int b = 0; b < 256; ++b) {
