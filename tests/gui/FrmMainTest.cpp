@@ -757,6 +757,10 @@ TEST_F(FrmMainTest, ADropOnAControlReachesTheWindow) {
     QDragEnterEvent enter(onButton, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window_.get(), &enter);
     EXPECT_TRUE(enter.isAccepted());
+    // The drag leaves again: Qt's drag manager holds the window that took the enter as the drag's
+    // target, and would send a later test's drag events to it after its window is gone.
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window_.get(), &leave);
 }
 
 struct RefusedDropCase {
