@@ -40,6 +40,11 @@ constexpr QRect kCommand1{234, 64, 89, 41};
 constexpr QRect kCommand3{322, 64, 73, 41};
 constexpr QRect kCommand4{394, 64, 73, 41};
 constexpr QRect kL1{16, 91, 201, 13};
+// The options below them, in two rows of two: at the left margin and at the window's middle.
+constexpr QRect kCheck2{16, 112, 216, 17};
+constexpr QRect kCheck3{240, 112, 225, 17};
+constexpr QRect kCheck4{16, 136, 216, 17};
+constexpr QRect kCheck5{240, 136, 225, 17};
 // The design's line of text is 13 pixels high (the status label's height).
 constexpr int kDesignLine = 13;
 
@@ -65,8 +70,8 @@ FrmMain::FrmMain(QWidget* parent)
     setPalette(windowPalette);
     setAutoFillBackground(true);
 
-    // Frame1 and Check1: pale yellow text on the window's dark grey. The text of a disabled
-    // option keeps the system's greyed colour.
+    // Frame1 and the option boxes: pale yellow text on the window's dark grey. The text of a
+    // disabled option keeps the system's greyed colour.
     QPalette captionPalette = windowPalette;
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         for (auto group : {QPalette::Active, QPalette::Inactive})
@@ -136,9 +141,26 @@ FrmMain::FrmMain(QWidget* parent)
     }
     L1->setAutoFillBackground(true);
 
+    auto option = [&](const QString& caption, const QString& name) {
+        auto* box = new QCheckBox(caption, this);
+        box->setObjectName(name);
+        box->setPalette(captionPalette);
+        box->setAutoFillBackground(true);
+        box->setChecked(false);
+        return box;
+    };
+    Check2 = option(u"大文字と小文字を区別しない(&E)"_s, u"Check2"_s);
+    Check3 = option(u"全角と半角を区別しない(&F)"_s, u"Check3"_s);
+    Check4 = option(u"前後の空白を無視する(&G)"_s, u"Check4"_s);
+    Check5 = option(u"削除した行も保存する(&H)"_s, u"Check5"_s);
+
     setTabOrder(Check1, Command1);
     setTabOrder(Command1, Command3);
     setTabOrder(Command3, Command4);
+    setTabOrder(Command4, Check2);
+    setTabOrder(Check2, Check3);
+    setTabOrder(Check3, Check4);
+    setTabOrder(Check4, Check5);
 
     setAcceptDrops(true);
 
@@ -179,12 +201,31 @@ Placement FrmMain::arrange() const {
     const QRect command3(command1.right(), rowTop, abort.width(), buttonHeight);
     const QRect command4(command3.right(), rowTop, reset.width(), buttonHeight);
 
-    // The frame spans the window with the design's margins; the window keeps them round all.
+    // The options in two rows below the buttons and the status label, each row as high as its
+    // taller box.
+    const QSize ignoreCase = kCheck2.size().expandedTo(captionNeeds(*Check2));
+    const QSize ignoreWidth = kCheck3.size().expandedTo(captionNeeds(*Check3));
+    const QSize trim = kCheck4.size().expandedTo(captionNeeds(*Check4));
+    const QSize saveRemoved = kCheck5.size().expandedTo(captionNeeds(*Check5));
+    const int designedEnd = std::max(endY(command1), statusTop + status.height());
+    const int firstRow = designedEnd + kCheck2.y() - endY(kCommand1);
+    const int secondRow = firstRow + std::max(ignoreCase.height(), ignoreWidth.height()) +
+                          kCheck4.y() - endY(kCheck2);
+    const int optionsEnd = secondRow + std::max(trim.height(), saveRemoved.height());
+
+    // The frame spans the window with the design's margins; the window keeps them round all. The
+    // right column of options stays at the window's middle: the window grows on both sides of
+    // it, so that the left column ends as far before the middle as the design has it and the
+    // right one within the frame's margin.
     const int frameMargin = ClientWidth - endX(kFrame1);
-    const int width = std::max({ClientWidth, endX(command4) + ClientWidth - endX(kCommand4),
-                                kFrame1.x() + title.width() + frameMargin});
-    const int height = std::max({ClientHeight, endY(command1) + ClientHeight - endY(kCommand1),
-                                 statusTop + status.height() + ClientHeight - endY(kL1)});
+    const int middleGap = kCheck3.x() - endX(kCheck2);
+    const int width =
+        std::max({ClientWidth, endX(command4) + ClientWidth - endX(kCommand4),
+                  kFrame1.x() + title.width() + frameMargin,
+                  2 * (kCheck2.x() + std::max(ignoreCase.width(), trim.width()) + middleGap),
+                  2 * (std::max(ignoreWidth.width(), saveRemoved.width()) + frameMargin)});
+    const int height = std::max(ClientHeight, optionsEnd + ClientHeight - endY(kCheck4));
+    const int middle = width / 2;
     const QRect frame(kFrame1.x(), kFrame1.y(), width - kFrame1.x() - frameMargin,
                       kFrame1.height() + down);
     const QRect bar(kP1.x(), barTop, frame.width() - 2 * kP1.x(), kP1.height());
@@ -196,7 +237,11 @@ Placement FrmMain::arrange() const {
              {Command1, command1},
              {Command3, command3},
              {Command4, command4},
-             {L1, {QPoint(kL1.x(), statusTop), status}}}};
+             {L1, {QPoint(kL1.x(), statusTop), status}},
+             {Check2, {QPoint(kCheck2.x(), firstRow), ignoreCase}},
+             {Check3, {QPoint(middle, firstRow), ignoreWidth}},
+             {Check4, {QPoint(kCheck4.x(), secondRow), trim}},
+             {Check5, {QPoint(middle, secondRow), saveRemoved}}}};
 }
 
 void FrmMain::setFaceColour(QPushButton* button, QColor colour) {
@@ -242,7 +287,8 @@ void FrmMain::setButtons(const run::ButtonSet& set) {
     Command1->setEnabled(set.open);
     Command3->setEnabled(set.abort);
     Command4->setEnabled(set.reset);
-    Check1->setEnabled(set.option);
+    // The four options below follow the line-break option in every state.
+    for (QCheckBox* box : {Check1, Check2, Check3, Check4, Check5}) box->setEnabled(set.option);
 }
 
 run::ButtonSet FrmMain::buttons() const {
@@ -258,6 +304,13 @@ void FrmMain::paintFace(run::Button button, run::FaceColour colour) {
 
 bool FrmMain::optionTicked() const {
     return Check1->isChecked();
+}
+
+run::RunOptions FrmMain::runOptions() const {
+    return {.ignoreCase = Check2->isChecked(),
+            .ignoreWidth = Check3->isChecked(),
+            .trim = Check4->isChecked(),
+            .saveRemoved = Check5->isChecked()};
 }
 
 void FrmMain::unloadWindow(const QString& designName) {

@@ -28,16 +28,19 @@ class FlatButtonStyle;
 struct Placement;
 
 // The main window: the three buttons that drive a run (open, abort, reset), the line-break
-// option, the progress bar and the status label. The run itself is its run controller's; the
-// window forwards clicks, close requests and dropped files to it and shows what it reports. The
-// window's objectName is "frmMain"; every control carries its design name as objectName.
+// option, the progress bar and the status label, and below them the four options of which lines
+// count as repeats and whether the removed lines are saved. The run itself is its run
+// controller's; the window forwards clicks, close requests and dropped files to it and shows what
+// it reports. The window's objectName is "frmMain"; every control carries its design name as
+// objectName.
 class FrmMain : public QWidget, public run::RunView {
     Q_OBJECT
 
 public:
-    // The designed client area; the window grows past it only where a caption needs more room.
+    // The designed client area with the two rows of options below the designed controls; the
+    // window grows past it only where a caption needs more room.
     static constexpr int ClientWidth = 480;
-    static constexpr int ClientHeight = 119;
+    static constexpr int ClientHeight = 167;
 
     static inline const QColor BackgroundColour{0x40, 0x40, 0x40};
     static inline const QColor CaptionColour{0xFF, 0xFF, 0x80};  // the frame and check box text
@@ -59,6 +62,10 @@ public:
     QPushButton* Command3;
     QPushButton* Command4;
     QLabel* L1;
+    QCheckBox* Check2;
+    QCheckBox* Check3;
+    QCheckBox* Check4;
+    QCheckBox* Check5;
 
     run::RunController& controller() { return controller_; }
 
@@ -85,6 +92,7 @@ public:
     run::ButtonSet buttons() const override;
     void paintFace(run::Button button, run::FaceColour colour) override;
     bool optionTicked() const override;
+    run::RunOptions runOptions() const override;
     void unloadWindow(const QString& designName) override;
 
 protected:

@@ -11,12 +11,12 @@ enum class Button {
     Reset,  // Command4
 };
 
-// The enabled state of the main window's four run controls.
+// The enabled state of the main window's run controls.
 struct ButtonSet {
     bool open = false;    // Command1
     bool abort = false;   // Command3
     bool reset = false;   // Command4
-    bool option = false;  // Check1, the line-break option
+    bool option = false;  // Check1, the line-break option, and with it Check2 to Check5
     friend constexpr bool operator==(const ButtonSet&, const ButtonSet&) = default;
 };
 

@@ -47,6 +47,7 @@ void RunController::ResetRun() {
     ResultSaved = 0;
     // The run goes, and with it its result; what it leaves is freed without waiting for it.
     run_.reset();
+    options_ = {};
     flags.AbortRequested = 0;
     ResultReady = 0;
     view_.setProgressValue(0);
@@ -127,6 +128,7 @@ void RunController::fileOpen(const std::optional<QString>& chosen) {
     ResultSaved = 0;
     flags.AbortRequested = 0;
     run_.reset();
+    options_ = {};
 
     // Only the dialog can be cancelled; an empty path given from outside is a failure.
     const QString path =
@@ -139,10 +141,13 @@ void RunController::fileOpen(const std::optional<QString>& chosen) {
     flags.Busy = 1;
     ShowBusyButtons();
 
+    // The options are read once, as the run starts.
+    const bool unify = view_.optionTicked();
+    options_ = view_.runOptions();
     bool tooLong = false;
     FilterOutcome outcome;
     try {
-        outcome = filterFile(path, view_.optionTicked(), tooLong);
+        outcome = filterFile(path, unify, tooLong);
     } catch (const std::bad_alloc&) {
         outcome = FilterOutcome::Failed;
     }

@@ -32,6 +32,9 @@ public:
     const dedup::ResultText& ResultText() const;
     std::uint8_t ResultReady = 0;  // a result waits to be saved
     std::uint8_t ResultSaved = 0;  // the result file has been written
+    // The options Check2 to Check5 as they stood when the last run started; a change after the
+    // start does not reach the run. They stay with the run until ResetRun.
+    const RunOptions& runOptions() const { return options_; }
 
     // Button handlers.
     void Command1_Click();  // open: filter a file, then save and report
@@ -84,6 +87,7 @@ private:
     RunView& view_;
     std::function<void()> yield_;
     std::unique_ptr<dedup::LineFilter> run_;  // the last run, until ResetRun
+    RunOptions options_;                      // the last run's options, until ResetRun
 };
 
 }  // namespace run

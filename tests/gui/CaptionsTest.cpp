@@ -144,7 +144,8 @@ TEST_P(Captions, MainWindowShowsEveryCaptionWholeInTheDesignsOrder) {
     expectScaleFactorApplied(w);
     expectFixedAndAtLeast(w, {FrmMain::ClientWidth, FrmMain::ClientHeight});
 
-    expectWhole(*w.Check1);
+    for (const QCheckBox* box : {w.Check1, w.Check2, w.Check3, w.Check4, w.Check5})
+        expectWhole(*box);
     for (const QPushButton* button : {w.Command1, w.Command3, w.Command4}) expectWhole(*button);
     for (const QString& text : {u""_s, u"1234567890"_s, u"18446744073709551615行"_s}) {
         w.L1->setText(text);
@@ -184,6 +185,27 @@ TEST_P(Captions, MainWindowShowsEveryCaptionWholeInTheDesignsOrder) {
     // The frame spans the window with the design's margins, the buttons end near its edge.
     EXPECT_EQ(w.width() - (w.Frame1->x() + w.Frame1->width()), 15);
     EXPECT_EQ(w.P1->width(), w.Frame1->width() - 16);
+
+    // The four options in two rows of two below the buttons and the status label: the left
+    // column at the frame's left, the right one at the window's middle and within the frame's
+    // right edge; the window ends the design's margin below them.
+    const int designedEnd = std::max(w.Command1->geometry().bottom(), w.L1->geometry().bottom());
+    EXPECT_EQ(w.Check2->y(), designedEnd + 8);
+    EXPECT_EQ(w.Check3->y(), w.Check2->y());
+    EXPECT_EQ(w.Check4->y(),
+              std::max(w.Check2->geometry().bottom(), w.Check3->geometry().bottom()) + 8);
+    EXPECT_EQ(w.Check5->y(), w.Check4->y());
+    for (const QCheckBox* left : {w.Check2, w.Check4}) EXPECT_EQ(left->x(), w.Frame1->x());
+    for (const QCheckBox* right : {w.Check3, w.Check5}) {
+        EXPECT_EQ(right->x(), w.width() / 2);
+        EXPECT_LE(right->geometry().right(), w.Frame1->geometry().right());
+    }
+    // The left column ends at least as far before the middle as the design has it.
+    for (const QCheckBox* left : {w.Check2, w.Check4})
+        EXPECT_GE(w.width() / 2 - (left->x() + left->width()), 8);
+    EXPECT_EQ(
+        w.height() - 1 - std::max(w.Check4->geometry().bottom(), w.Check5->geometry().bottom()),
+        14);
 }
 
 TEST_P(Captions, NoticeWindowShowsEveryCaptionWholeInTheDesignsOrder) {

@@ -1,7 +1,7 @@
 // The main window with its run controller, driven in-process with scripted dialogs: the layout,
 // the view calls and clicks wired to the controller, whole runs through real window events with
 // aborts and closes delivered during the run's yields, failures and their messages, the close
-// event.
+// event, the four options' states and values.
 #include "gui/AppResources.h"
 #include "gui/Dialogs.h"
 #include "gui/Forms.h"
@@ -40,6 +40,13 @@
 using namespace Qt::StringLiterals;
 
 using namespace std::chrono_literals;
+
+namespace run {
+void PrintTo(const RunOptions& o, std::ostream* os) {
+    *os << "{ignoreCase " << o.ignoreCase << ", ignoreWidth " << o.ignoreWidth << ", trim "
+        << o.trim << ", saveRemoved " << o.saveRemoved << '}';
+}
+}  // namespace run
 
 namespace gui {
 using run::CloseReason;
@@ -135,6 +142,17 @@ protected:
     }
     bool saving() const { return window_->controller().ResultReady && runFlags().Busy; }
 
+    // The four options below the designed controls.
+    std::vector<QCheckBox*> options() const {
+        return {window_->Check2, window_->Check3, window_->Check4, window_->Check5};
+    }
+    // Whether every option is enabled exactly when the line-break option is.
+    bool optionsFollowCheck1() const {
+        for (const QCheckBox* box : options())
+            if (box->isEnabled() != window_->Check1->isEnabled()) return false;
+        return true;
+    }
+
     struct Buttons {
         bool open, abort, reset, option;
     };
@@ -143,6 +161,8 @@ protected:
         EXPECT_EQ(window_->Command3->isEnabled(), b.abort);
         EXPECT_EQ(window_->Command4->isEnabled(), b.reset);
         EXPECT_EQ(window_->Check1->isEnabled(), b.option);
+        for (const QCheckBox* box : options())
+            EXPECT_EQ(box->isEnabled(), b.option) << box->objectName().toStdString();
         EXPECT_EQ(FrmMain::faceColour(window_->Command1), b.open ? kEnabled : kDisabled);
         EXPECT_EQ(FrmMain::faceColour(window_->Command3), b.abort ? kEnabled : kDisabled);
         EXPECT_EQ(FrmMain::faceColour(window_->Command4), b.reset ? kEnabled : kDisabled);
@@ -178,13 +198,22 @@ protected:
     std::unique_ptr<FrmMain> window_;
 };
 
+// The next control that Tab moves the focus to (the status label takes none).
+QWidget* nextTabStop(QWidget* control) {
+    QWidget* next = control->nextInFocusChain();
+    while (next != control && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    return next;
+}
+
 TEST_F(FrmMainTest, LayoutNamesAndColoursFollowTheDesign) {
     FrmMain& w = *window_;
     EXPECT_EQ(w.objectName(), u"frmMain"_s);
     EXPECT_EQ(w.windowTitle(), u"ラピコットメルヴァーン"_s);
-    EXPECT_EQ(w.size(), QSize(480, 119));
-    EXPECT_EQ(w.minimumSize(), QSize(480, 119));
-    EXPECT_EQ(w.maximumSize(), QSize(480, 119));
+    // The design's 480 x 119 and two rows of options below.
+    EXPECT_EQ(w.size(), QSize(480, 167));
+    EXPECT_EQ(w.minimumSize(), QSize(480, 167));
+    EXPECT_EQ(w.maximumSize(), QSize(480, 167));
     const Qt::WindowFlags flags = w.windowFlags();
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -204,6 +233,10 @@ TEST_F(FrmMainTest, LayoutNamesAndColoursFollowTheDesign) {
         {w.Command3, "Command3", {322, 64, 73, 41}, false},
         {w.Command4, "Command4", {394, 64, 73, 41}, false},
         {w.L1, "L1", {16, 91, 201, 13}, true},
+        {w.Check2, "Check2", {16, 112, 216, 17}, true},
+        {w.Check3, "Check3", {240, 112, 225, 17}, true},
+        {w.Check4, "Check4", {16, 136, 216, 17}, true},
+        {w.Check5, "Check5", {240, 136, 225, 17}, true},
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.name);
@@ -219,6 +252,11 @@ TEST_F(FrmMainTest, LayoutNamesAndColoursFollowTheDesign) {
     EXPECT_EQ(w.Command1->text(), u"ファイル開く(&B)"_s);
     EXPECT_EQ(w.Command3->text(), u"中止(&C)"_s);
     EXPECT_EQ(w.Command4->text(), u"リセット(&D)"_s);
+    EXPECT_EQ(w.Check2->text(), u"大文字と小文字を区別しない(&E)"_s);
+    EXPECT_EQ(w.Check3->text(), u"全角と半角を区別しない(&F)"_s);
+    EXPECT_EQ(w.Check4->text(), u"前後の空白を無視する(&G)"_s);
+    EXPECT_EQ(w.Check5->text(), u"削除した行も保存する(&H)"_s);
+    for (const QCheckBox* box : options()) EXPECT_FALSE(box->isChecked());
     EXPECT_EQ(w.P1->minimum(), 0);
     EXPECT_EQ(w.P1->maximum(), 100);
     EXPECT_EQ(w.P1->value(), 0);
@@ -228,9 +266,14 @@ TEST_F(FrmMainTest, LayoutNamesAndColoursFollowTheDesign) {
     const QColor grey(0x40, 0x40, 0x40), yellow(0xFF, 0xFF, 0x80);
     EXPECT_EQ(w.palette().color(QPalette::Window), grey);
     EXPECT_TRUE(w.autoFillBackground());
-    for (QWidget* captioned : {static_cast<QWidget*>(w.Frame1), static_cast<QWidget*>(w.Check1)}) {
-        EXPECT_EQ(captioned->palette().color(QPalette::Window), grey);
-        EXPECT_EQ(captioned->palette().color(QPalette::WindowText), yellow);
+    std::vector<QWidget*> captioned = {w.Frame1, w.Check1};
+    captioned.insert(captioned.end(), {w.Check2, w.Check3, w.Check4, w.Check5});
+    for (const QWidget* control : captioned) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_EQ(control->palette().color(QPalette::Window), grey);
+        EXPECT_EQ(control->palette().color(QPalette::WindowText), yellow);
+        // The design's font, the window's own.
+        EXPECT_EQ(control->font(), w.font());
     }
     EXPECT_TRUE(w.L1->autoFillBackground());
     EXPECT_EQ(w.L1->palette().color(QPalette::Window), QColor(Qt::black));
@@ -239,10 +282,60 @@ TEST_F(FrmMainTest, LayoutNamesAndColoursFollowTheDesign) {
     for (QPushButton* b : {w.Command1, w.Command3, w.Command4})
         EXPECT_EQ(FrmMain::faceColour(b), kDisabled);
 
-    // The Tab order runs from the option over the three buttons.
+    // The Tab order runs from the option over the three buttons, then over the options below
+    // them, row by row.
     EXPECT_EQ(w.Check1->nextInFocusChain(), w.Command1);
     EXPECT_EQ(w.Command1->nextInFocusChain(), w.Command3);
     EXPECT_EQ(w.Command3->nextInFocusChain(), w.Command4);
+    EXPECT_EQ(nextTabStop(w.Command4), w.Check2);
+    EXPECT_EQ(nextTabStop(w.Check2), w.Check3);
+    EXPECT_EQ(nextTabStop(w.Check3), w.Check4);
+    EXPECT_EQ(nextTabStop(w.Check4), w.Check5);
+}
+
+// Every letter after an ampersand, in every caption of the window.
+QStringList mnemonicLetters(const QWidget& window) {
+    QStringList letters;
+    auto add = [&](const QString& text) {
+        for (qsizetype i = text.indexOf(u'&'); i >= 0 && i + 1 < text.size();
+             i = text.indexOf(u'&', i + 2))
+            if (text[i + 1] != u'&') letters.append(text[i + 1].toUpper());
+    };
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        add(button->text());
+    for (const QGroupBox* frame : window.findChildren<QGroupBox*>()) add(frame->title());
+    for (const QLabel* label : window.findChildren<QLabel*>()) add(label->text());
+    return letters;
+}
+
+TEST_F(FrmMainTest, EveryMnemonicLetterIsUniqueAndAltWithItTicksItsOption) {
+    QStringList letters = mnemonicLetters(*window_);
+    letters.sort();
+    EXPECT_EQ(letters,
+              (QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s, u"E"_s, u"F"_s, u"G"_s, u"H"_s}));
+
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    const std::vector<QCheckBox*> boxes = {window_->Check1, window_->Check2, window_->Check3,
+                                           window_->Check4, window_->Check5};
+    const Qt::Key keys[] = {Qt::Key_A, Qt::Key_E, Qt::Key_F, Qt::Key_G, Qt::Key_H};
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        SCOPED_TRACE(boxes[i]->objectName().toStdString());
+        QTest::keyClick(window_.get(), keys[i], Qt::AltModifier);
+        // A mnemonic clicks with the box's short press animation; an ambiguous one only moves
+        // the focus.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return boxes[i]->isChecked(); }));
+        for (std::size_t j = 0; j < boxes.size(); ++j)
+            EXPECT_EQ(boxes[j]->isChecked(), j <= i) << boxes[j]->objectName().toStdString();
+    }
+}
+
+TEST_F(FrmMainTest, EveryStartHasTheOptionsUnticked) {
+    for (QCheckBox* box : options()) box->setChecked(true);
+    window_ = std::make_unique<FrmMain>();
+    window_->show();
+    for (const QCheckBox* box : options()) EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(window_->runOptions(), run::RunOptions{});
 }
 
 TEST_F(FrmMainTest, IsCentredOnTheScreenWhenFirstShown) {
@@ -268,6 +361,7 @@ TEST_F(FrmMainTest, FaceColourRoundTripsAndPaintButtonsFollowsEnabledState) {
     window_->Command3->setEnabled(true);
     window_->Command4->setEnabled(true);
     window_->Check1->setEnabled(false);
+    for (QCheckBox* box : options()) box->setEnabled(false);
     window_->controller().PaintButtons();
     expectButtons({false, true, true, false});
 }
@@ -289,6 +383,7 @@ TEST_F(FrmMainTest, TheRunViewCallsReachTheControls) {
         EXPECT_EQ(w.Command3->isEnabled(), set.abort);
         EXPECT_EQ(w.Command4->isEnabled(), set.reset);
         EXPECT_EQ(w.Check1->isEnabled(), set.option);
+        for (const QCheckBox* box : options()) EXPECT_EQ(box->isEnabled(), set.option);
         EXPECT_TRUE(w.buttons() == set);
     }
 
@@ -304,6 +399,23 @@ TEST_F(FrmMainTest, TheRunViewCallsReachTheControls) {
     EXPECT_FALSE(w.optionTicked());
     w.Check1->setChecked(true);
     EXPECT_TRUE(w.optionTicked());
+    EXPECT_EQ(w.runOptions(), run::RunOptions{});
+
+    // Each option reaches its own value only.
+    const std::pair<QCheckBox*, bool RunOptions::*> fields[] = {
+        {w.Check2, &RunOptions::ignoreCase},
+        {w.Check3, &RunOptions::ignoreWidth},
+        {w.Check4, &RunOptions::trim},
+        {w.Check5, &RunOptions::saveRemoved},
+    };
+    for (const auto& [box, field] : fields) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        box->setChecked(true);
+        RunOptions expected;
+        expected.*field = true;
+        EXPECT_EQ(w.runOptions(), expected);
+        box->setChecked(false);
+    }
 }
 
 TEST_F(FrmMainTest, TheAbortButtonsClickReachesTheController) {
@@ -332,6 +444,7 @@ TEST_F(FrmMainTest, WholeRunFromIdleToFinishedAndBackWithReset) {
             EXPECT_TRUE(window_->Command3->isEnabled());
             EXPECT_FALSE(window_->Command4->isEnabled());
             EXPECT_FALSE(window_->Check1->isEnabled());
+            for (const QCheckBox* box : options()) EXPECT_FALSE(box->isEnabled());
         }
     });
     sampler->start();
@@ -565,6 +678,114 @@ TEST_F(FrmMainTest, SuccessiveRunsWriteSuccessiveFiles) {
     EXPECT_EQ(dialogs_.shown(), (QStringList{kFilter, kDone, kResetQuestion, kFilter, kDone}));
 }
 
+// The four options: enabled exactly when the line-break option is, whatever becomes of the run.
+
+enum class Ending { Finished, Aborted, ReadFailed, SaveFailed, AbortedInTheSave };
+
+struct OptionStateCase {
+    const char* name;
+    Ending ending;
+};
+
+void PrintTo(const OptionStateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OptionStateTest : public FrmMainTest,
+                        public ::testing::WithParamInterface<OptionStateCase> {};
+
+TEST_P(OptionStateTest, TheOptionsAreEnabledExactlyWhenTheLineBreakOptionIs) {
+    const Ending ending = GetParam().ending;
+    window_->controller().ResetRun();
+    int strays = 0;       // samples at which an option differed from Check1
+    int busySamples = 0;  // samples taken while the run went on
+    auto* sampler = new QTimer(window_.get());
+    sampler->setInterval(0);
+    QObject::connect(sampler, &QTimer::timeout, [&] {
+        if (!optionsFollowCheck1()) ++strays;
+        if (runFlags().Busy && !window_->Check1->isEnabled()) ++busySamples;
+    });
+    sampler->start();
+    switch (ending) {
+        case Ending::Finished:
+            runOn(input(numberedLines(2000)));
+            break;
+        case Ending::Aborted:
+            atYield([] { return runFlags().Busy != 0; }, [&] { window_->Command3->click(); });
+            runOn(input(numberedLines(100000)));
+            break;
+        case Ending::ReadFailed:
+            runOn(inputs_.filePath(u"missing.txt"_s));
+            break;
+        case Ending::SaveFailed:
+            ASSERT_TRUE(QDir(AppFolder()).mkdir(u"DataFile1.txt"_s));
+            runOn(input(numberedLines(2000)));
+            break;
+        case Ending::AbortedInTheSave:
+            for (int n = 1; n <= 20; ++n)
+                QFile(AppFolder() + u"DataFile%1.txt"_s.arg(n)).open(QIODevice::WriteOnly);
+            atYield([&] { return saving(); }, [&] { window_->Command3->click(); });
+            runOn(input(numberedLines(2000)));
+            break;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(optionsFollowCheck1());
+    if (ending == Ending::Finished) {
+        expectFinished(u"2000行"_s);
+        dialogs_.setNextAnswer(Answer::Yes);
+        window_->Command4->click();
+    }
+    sampler->stop();
+    expectIdle();
+    EXPECT_EQ(strays, 0);
+    // A run that fails at its opening yields no sample while it is busy.
+    if (ending != Ending::ReadFailed) {
+        EXPECT_GT(busySamples, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, OptionStateTest,
+                         ::testing::Values(OptionStateCase{"finishedThenReset", Ending::Finished},
+                                           OptionStateCase{"aborted", Ending::Aborted},
+                                           OptionStateCase{"readFailed", Ending::ReadFailed},
+                                           OptionStateCase{"saveFailed", Ending::SaveFailed},
+                                           OptionStateCase{"abortedInTheSave",
+                                                           Ending::AbortedInTheSave}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrmMainTest, TheRunTakesTheOptionsAsTheyStandAtItsStart) {
+    window_->Check2->setChecked(true);
+    window_->Check4->setChecked(true);
+    const RunOptions atStart{.ignoreCase = true, .trim = true};
+    const RunOptions changed{.ignoreWidth = true, .saveRemoved = true};
+    // Changed during the run; the run keeps what it started with.
+    std::vector<RunOptions> seen;
+    atFirstYield([&] {
+        for (QCheckBox* box : options()) box->toggle();
+    });
+    auto* sampler = new QTimer(window_.get());
+    sampler->setInterval(0);
+    QObject::connect(sampler, &QTimer::timeout, [&] {
+        if (runFlags().Busy) seen.push_back(window_->controller().runOptions());
+    });
+    sampler->start();
+    runOn(input(numberedLines(2000)));
+    sampler->stop();
+    ASSERT_FALSE(seen.empty());
+    for (const RunOptions& options : seen) EXPECT_EQ(options, atStart);
+    expectFinished(u"2000行"_s);
+    EXPECT_EQ(window_->controller().runOptions(), atStart);
+    EXPECT_EQ(window_->runOptions(), changed);
+
+    // The reset drops them with the run; the boxes keep their ticks for the next run.
+    dialogs_.setNextAnswer(Answer::Yes);
+    window_->Command4->click();
+    EXPECT_EQ(window_->controller().runOptions(), RunOptions{});
+    EXPECT_EQ(window_->runOptions(), changed);
+    runOn(input("x\n", u"next.txt"_s));
+    EXPECT_EQ(window_->controller().runOptions(), changed);
+}
+
 struct OptionCase {
     const char* name;
     bool ticked;
@@ -757,6 +978,10 @@ TEST_F(FrmMainTest, ADropOnAControlReachesTheWindow) {
     QDragEnterEvent enter(onButton, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window_.get(), &enter);
     EXPECT_TRUE(enter.isAccepted());
+    // The drag leaves again: Qt's drag manager holds the window that took the enter as the drag's
+    // target, and would send a later test's drag events to it after its window is gone.
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window_.get(), &leave);
 }
 
 struct RefusedDropCase {

@@ -1,4 +1,4 @@
-// When the main window's buttons and its option underline the letter after "&": on Windows as
+// When the main window's buttons and its options underline the letter after "&": on Windows as
 // the application's style says, which there follows the system's setting (hidden until Alt is
 // pressed in the window, unless the user asked to see them always); elsewhere always, as today.
 #include "gui/FrmMain.h"
@@ -57,13 +57,15 @@ protected:
     std::unique_ptr<FrmMain> window_;
 };
 
-TEST_P(MnemonicTest, ButtonsAndTheOptionFollowTheApplicationsStyleOnWindowsOnly) {
+TEST_P(MnemonicTest, ButtonsAndTheOptionsFollowTheApplicationsStyleOnWindowsOnly) {
     const bool underline = GetParam();
     // The application's style before the window is made, as a desktop sets it.
     QApplication::setStyle(new UnderlineStyle(underline));
     window_ = std::make_unique<FrmMain>();
     window_->show();
-    EXPECT_EQ(underlines(*window_->Check1), underline);
+    for (const QCheckBox* box :
+         {window_->Check1, window_->Check2, window_->Check3, window_->Check4, window_->Check5})
+        EXPECT_EQ(underlines(*box), underline) << box->objectName().toStdString();
     for (const QPushButton* button : {window_->Command1, window_->Command3, window_->Command4}) {
         SCOPED_TRACE(button->objectName().toStdString());
 #ifdef Q_OS_WIN
@@ -83,9 +85,9 @@ INSTANTIATE_TEST_SUITE_P(SystemSettings, MnemonicTest, ::testing::Bool(),
 
 #ifdef Q_OS_WIN
 // With the system's style and the system's own setting, read and left as it is: the buttons and
-// the option underline as the setting says until Alt is pressed in the window, and all of them
+// the options underline as the setting says until Alt is pressed in the window, and all of them
 // from then on.
-TEST(SystemMnemonicTest, ButtonsAndTheOptionUnderlineAsTheSystemSaysAndAfterAlt) {
+TEST(SystemMnemonicTest, ButtonsAndTheOptionsUnderlineAsTheSystemSaysAndAfterAlt) {
     run::ScriptedDialogs dialogs;
     run::services().dialogs = &dialogs;
     QApplication::setStyle(QStyleFactory::create(u"Windows"_s));
@@ -94,8 +96,9 @@ TEST(SystemMnemonicTest, ButtonsAndTheOptionUnderlineAsTheSystemSaysAndAfterAlt)
     {
         FrmMain window;
         window.show();
-        const std::vector<const QWidget*> controls = {window.Check1, window.Command1,
-                                                      window.Command3, window.Command4};
+        const std::vector<const QWidget*> controls = {
+            window.Check1, window.Command1, window.Command3, window.Command4,
+            window.Check2, window.Check3,   window.Check4,   window.Check5};
         for (const QWidget* control : controls)
             EXPECT_EQ(underlines(*control), bool(always)) << control->objectName().toStdString();
         QTest::keyPress(&window, Qt::Key_Alt);

@@ -48,6 +48,11 @@ inline void PrintTo(const ButtonSet& set, std::ostream* os) {
         << set.option << '}';
 }
 
+inline void PrintTo(const RunOptions& o, std::ostream* os) {
+    *os << "{ignoreCase " << o.ignoreCase << ", ignoreWidth " << o.ignoreWidth << ", trim "
+        << o.trim << ", saveRemoved " << o.saveRemoved << '}';
+}
+
 inline void PrintTo(const FaceColour& c, std::ostream* os) {
     *os << '(' << int(c.red) << ", " << int(c.green) << ", " << int(c.blue) << ')';
 }
@@ -70,6 +75,8 @@ public:
     ButtonSet set{.open = true, .abort = false, .reset = false, .option = true};
     std::array<FaceColour, 3> faces{kLightGrey, kLightGrey, kLightGrey};  // open, abort, reset
     bool ticked = false;
+    RunOptions options;
+    mutable int optionReads = 0;  // how often the four options were read
     QStringList unloaded;
 
     QString status() const { return statusTexts.value(statusTexts.size() - 1); }
@@ -82,6 +89,10 @@ public:
     ButtonSet buttons() const override { return set; }
     void paintFace(Button b, FaceColour c) override { faces[static_cast<int>(b)] = c; }
     bool optionTicked() const override { return ticked; }
+    RunOptions runOptions() const override {
+        ++optionReads;
+        return options;
+    }
     void unloadWindow(const QString& name) override { unloaded.append(name); }
 };
 

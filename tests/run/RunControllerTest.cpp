@@ -290,6 +290,50 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineBreakOptionControllerTest,
                                            OptionCase{"notTicked", false, "a\rb\ra\rc\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The four options below the designed controls: read once as a run starts, kept with the run.
+
+TEST_F(RunControllerTest, TheOptionsAreReadOnceAsTheRunStartsAndStayWithItUntilTheReset) {
+    const RunOptions atStart{.ignoreCase = true, .saveRemoved = true};
+    const RunOptions later{.ignoreWidth = true, .trim = true};
+    view_.options = atStart;
+    // A cancelled dialog starts no run and reads nothing.
+    runOn(QString());
+    EXPECT_EQ(view_.optionReads, 0);
+
+    // At every yield of the run, the read loop's and the save's, changed in the first.
+    struct Seen {
+        int reads;
+        RunOptions options;
+    };
+    std::vector<Seen> seen;
+    onEveryYield([&] { seen.push_back({view_.optionReads, controller_.runOptions()}); });
+    atYield(1, [&] { view_.options = later; });
+    takeResultNumbers(2);
+    runOn(input("a\nb\na\n"));
+    expectFinished(u"2行"_s);
+    ASSERT_GE(seen.size(), 5u);
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.reads, 1);
+        EXPECT_EQ(s.options, atStart);
+    }
+    EXPECT_EQ(controller_.runOptions(), atStart);
+
+    // The reset drops them with the run; the next run reads them anew.
+    dialogs_.setNextAnswer(Answer::Yes);
+    controller_.Command4_Click();
+    EXPECT_EQ(controller_.runOptions(), RunOptions{});
+    runOn(input("c\n", u"next.txt"_s));
+    EXPECT_EQ(view_.optionReads, 2);
+    EXPECT_EQ(controller_.runOptions(), later);
+
+    // A run that fails drops them as it goes back to idle.
+    controller_.ResetRun();
+    runOn(inputs_.filePath(u"missing.txt"_s));
+    EXPECT_EQ(view_.optionReads, 3);
+    expectIdle();
+    EXPECT_EQ(controller_.runOptions(), RunOptions{});
+}
+
 // A file chosen outside the dialog (the command line's, a dropped one): the open button's path
 // without the dialog.
 
