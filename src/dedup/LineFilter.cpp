@@ -73,6 +73,10 @@ void LineFilter::setMemoryBudget(std::uint64_t budgetBytes, std::string folder) 
     impl_->settings.hasFolder = true;
 }
 
+void LineFilter::setWorkFolder(std::string folder) {
+    impl_->settings.workFolder = std::move(folder);
+}
+
 void LineFilter::setUnifyLineBreaks(std::string folder) {
     impl_->settings.unifyLineBreaks = true;
     impl_->settings.unifyFolder = std::move(folder);

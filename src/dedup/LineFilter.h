@@ -82,6 +82,7 @@ public:
         enum class Kind { None, Input, ExcludeList, Output, RemovedLines };
         Kind kind = Kind::None;
         std::size_t index = 0;
+        bool opening = false;  // after ReadError: it could not be opened
         bool operator==(const FailedFile&) const = default;
     };
 
@@ -116,6 +117,9 @@ public:
     // file under a hidden name, so that saving it only gives it its name; without a folder every
     // kept line stays in memory. Set before open().
     void setMemoryBudget(std::uint64_t budgetBytes, std::string folder);
+    // The work files out of core go to `folder` (ending with '/', or empty for the current
+    // folder) in place of the result folder. Set before open().
+    void setWorkFolder(std::string folder);
     // First rewrites the input into the working copy, `folder` + kWorkingCopyName (LineBreaks.h),
     // and then reads that. Set before open().
     void setUnifyLineBreaks(std::string folder);

@@ -74,7 +74,7 @@ spill::Spill& Pipeline::spillOver(ResultBytes head, ResultBytes seen, std::uint6
     }
     spill::Spill::Settings settings;
     settings.files = s_.files;
-    settings.folder = s_.folder;
+    settings.folder = s_.workFolder ? *s_.workFolder : s_.folder;
     settings.budget = s_.budget;
     settings.rules = rules_;
     settings.inputLeft = inputLeft;

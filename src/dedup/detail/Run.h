@@ -35,7 +35,8 @@ struct RunSettings {
     std::uint64_t budget = ~std::uint64_t(0);
     std::string folder;  // the result folder, ending with '/'
     bool hasFolder = false;
-    bool unifyLineBreaks = false;  // the working copy in `unifyFolder` first
+    std::optional<std::string> workFolder;  // for the work files out of core, if not `folder`
+    bool unifyLineBreaks = false;           // the working copy in `unifyFolder` first
     std::string unifyFolder;
     platform::FileSystem* files = nullptr;
     KeyOptions key;

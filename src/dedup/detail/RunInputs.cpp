@@ -44,7 +44,9 @@ Status openSources(const std::vector<RunSource>& sources, platform::FileSystem& 
         OpenSource s;
         s.name = source.name;
         try {
+            progress.file.opening = true;
             s.file = openOne(source.source, files);
+            progress.file.opening = false;
             s.opened = s.file->state();
             if (regularOnly && !s.opened) return Status::ReadError;
             s.reader = std::make_unique<InputReader>(*s.file, blockBytes, s.opened);
