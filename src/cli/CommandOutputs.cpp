@@ -2,7 +2,6 @@
 #include "cli/OutputFiles.h"
 #include "cli/ProcessEnd.h"
 #include "dedup/ResultText.h"
-#include "dedup/detail/AssembledResult.h"
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -17,17 +16,17 @@ namespace {
 // the name of a mapped file cannot be removed, which a signal's end must do.
 template <typename Write>
 void forEachBlock(const dedup::ResultText& result, Write write) {
-    dedup::detail::AssembledResult* assembled = result.assembled();
-    if (!assembled) {
+    platform::HiddenFile* file = result.file();
+    if (!file) {
         for (std::string_view piece : result.fileBytes()) write(piece);
         return;
     }
     constexpr std::size_t kBlock = std::size_t(1) << 20;
     const auto buffer = std::make_unique<char[]>(kBlock);
-    for (std::uint64_t at = 0; at < assembled->size();) {
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, assembled->size() - at));
-        if (assembled->file().readAt(buffer.get(), n, at) != n)
+    const std::uint64_t size = result.fileSize();
+    for (std::uint64_t at = 0; at < size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - at));
+        if (file->readAt(buffer.get(), n, at) != n)
             throw platform::FileError("the result file ended early", platform::FileRole::Result);
         write(std::string_view(buffer.get(), n));
         at += n;
@@ -37,11 +36,10 @@ void forEachBlock(const dedup::ResultText& result, Write write) {
 // Fills `out` with what the engine left: a file it wrote beside the target takes the target's
 // name itself; one elsewhere, or a result in memory, is copied.
 void fill(OutputFile& out, const dedup::ResultText& result) {
-    dedup::detail::AssembledResult* assembled = result.assembled();
-    if (assembled && assembled->file().named() &&
-        assembled->file().folder() == folderOf(out.target())) {
-        out.adopt(assembled->file());
-    } else if (assembled || !result.empty()) {
+    platform::HiddenFile* file = result.file();
+    if (file && file->named() && file->folder() == folderOf(out.target())) {
+        out.adopt(*file);
+    } else if (file || !result.empty()) {
         forEachBlock(result, [&out](std::string_view piece) { out.write(piece); });
     }
 }

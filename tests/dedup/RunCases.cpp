@@ -116,7 +116,7 @@ std::vector<std::string> linesOf(std::string_view text, std::size_t unit, bool b
         if (is(at, '\n')) {
             // A CR right before the LF is the break's.
             if (!loneCr && line.size() >= unit && is(at - unit, '\r'))
-                line.resize(line.size() - unit);
+                for (std::size_t k = 0; k < unit; ++k) line.pop_back();
             lines.push_back(line);
             line.clear();
         } else if (loneCr && is(at, '\r')) {

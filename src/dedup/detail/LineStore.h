@@ -8,10 +8,6 @@
 #include <cstdint>
 #include <string_view>
 
-namespace dedup {
-class LineKey;
-}
-
 namespace dedup::detail {
 
 class RemovedLines;
@@ -19,7 +15,9 @@ class RemovedLines;
 // The kept lines of the single pass: an append-only byte store that holds every kept line
 // followed by the line break (already the result file's bytes), and the line table, whose
 // places are a chunk of the store and an offset in it. The line break is the run's: CR LF or LF,
-// as bytes or as UTF-16 units.
+// as bytes or as UTF-16 units. With keys, a kept line whose key is not the line itself has its
+// key kept beside, in a store of keys that its place names instead, so that no kept line's key
+// is ever made again.
 //
 // The lines of the exclude lists come first, kept as any other but seen only: once they are in
 // (endSeen()), the store's later lines, the result, start in a chunk of their own.
@@ -46,11 +44,10 @@ public:
     // must then be released; platform::FileError when a removed line cannot be written.
     std::size_t insertBatch(const std::string_view* lines, std::size_t n,
                             RemovedLines* removed = nullptr);
-    // The same by the lines' keys: keys[i] is the key of lines[i] (not in the buffer of `lineKey`,
-    // which makes the keys of the kept lines it compares with), and a line is new unless a line
-    // of the same key is kept.
+    // The same by the lines' keys: keys[i] is the key of lines[i], and a line is new unless a
+    // line of the same key is kept.
     std::size_t insertBatch(const std::string_view* lines, const std::string_view* keys,
-                            std::size_t n, LineKey& lineKey, RemovedLines* removed = nullptr);
+                            std::size_t n, RemovedLines* removed = nullptr);
 
     // The lines kept so far are the exclude lists' (seen only); further lines are the result's.
     void endSeen();
@@ -58,9 +55,9 @@ public:
     // Kept lines, the seen ones not counted.
     std::uint64_t size() const { return bytes_.lines - seenLines_; }
     // The memory the lines take by the budget's measure: their bytes and line breaks, the seen
-    // ones included, plus `perLine` for each.
+    // ones included, their keys kept beside, plus `perLine` for each.
     std::uint64_t budgetBytes(std::uint64_t perLine) const {
-        return bytes_.bytes + perLine * bytes_.lines;
+        return bytes_.bytes + keys_.bytes + perLine * bytes_.lines;
     }
     // The kept bytes past `from` (bytes of kept lines, not the seen ones), chunk by chunk: for a
     // run that writes its result as it goes. Returns the new end.
@@ -77,9 +74,13 @@ private:
     template <bool Keyed>
     struct Batch;
     std::uint64_t append(std::string_view line);
+    std::uint64_t appendKey(std::string_view key);
+    const char* keyAt(std::uint64_t place) const;
     void makeRoom(std::size_t n);
 
     ResultBytes bytes_;
+    ResultBytes keys_;  // each a 4-byte length and its bytes
+    std::size_t keyChunks_ = 0;
     LineTable<WideSlot> table_{4, 5};
     std::size_t regularChunks_ = 0;
     KeptBreak break_;

@@ -44,7 +44,7 @@ void SinglePass::flushBatch(const Hooks& hooks) {
     if (spill_) {
         spill_->add(batch_, keys, batched_, seenOnly_);
     } else {
-        counting_->keptLines += key_ ? store_.insertBatch(batch_, keys, batched_, *key_, removing_)
+        counting_->keptLines += key_ ? store_.insertBatch(batch_, keys, batched_, removing_)
                                      : store_.insertBatch(batch_, batched_, removing_);
         spillIfOverBudget(hooks);
     }
@@ -125,7 +125,7 @@ bool SinglePass::handleKeyedAtOnce(std::string_view line, const Hooks& hooks) {
     const std::string_view keyView = key;
     if (spill_) {
         spill_->add(&line, &keyView, 1, seenOnly_);
-    } else if (store_.insertBatch(&line, &keyView, 1, *key_, removing_)) {
+    } else if (store_.insertBatch(&line, &keyView, 1, removing_)) {
         ++counts.keptLines;
         spillIfOverBudget(hooks);
     }
@@ -136,9 +136,8 @@ bool SinglePass::handleKeyedAtOnce(std::string_view line, const Hooks& hooks) {
 // out of core either.
 Status SinglePass::tooLong() {
     if (batched_ && !spill_)
-        counting_->keptLines +=
-            key_ ? store_.insertBatch(batch_, keys_.keys(), batched_, *key_, removing_)
-                 : store_.insertBatch(batch_, batched_, removing_);
+        counting_->keptLines += key_ ? store_.insertBatch(batch_, keys_.keys(), batched_, removing_)
+                                     : store_.insertBatch(batch_, batched_, removing_);
     batched_ = 0;
     keys_.clear();
     return Status::LineTooLong;

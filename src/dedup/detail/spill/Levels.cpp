@@ -18,6 +18,7 @@ std::size_t Level::partOf(std::string_view key) const {
 std::unique_ptr<Level> LevelFiles::make(unsigned depth, std::size_t parts) const {
     auto level = std::make_unique<Level>();
     level->depth = depth;
+    level->keyed = keyed;
     level->parts.resize(parts);
     const std::size_t buffer =
         std::clamp<std::size_t>(ioBytes / 2 / parts, kLeastBuffer, kMostBuffer);

@@ -41,6 +41,7 @@ struct Part {
 // goes to the part its key's hash chooses.
 struct Level {
     unsigned depth = 0;
+    bool keyed = false;  // records of a line and its key (putRecord(line, key))
     std::vector<Part> parts;
     std::shared_ptr<platform::File> tagFile;
     BufferedWriter tags;
@@ -52,16 +53,22 @@ struct Level {
     std::uint64_t kept = 0;  // later records that are kept
 
     std::size_t partOf(std::string_view key) const;
+    void put(Part& part, std::string_view line, std::string_view key) {
+        if (keyed)
+            part.writer.putRecord(line, key);
+        else
+            part.writer.putRecord(line);
+    }
     void addHead(std::string_view line, std::string_view key) {
         Part& part = parts[partOf(key)];
-        part.writer.putRecord(line);
+        put(part, line, key);
         ++part.headRecords;
         ++part.records;
     }
     void addLater(std::string_view line, std::string_view key, bool seen) {
         const std::size_t p = partOf(key);
         Part& part = parts[p];
-        part.writer.putRecord(line);
+        put(part, line, key);
         ++part.records;
         tags.putByte(static_cast<unsigned char>(p));
         ++tagged;
@@ -82,6 +89,8 @@ struct LevelFiles {
     std::string folder;
     WriteBehind& writes;
     std::size_t ioBytes;  // for the buffers of all files in use at once
+
+    bool keyed = false;  // records with keys
 
     // A level of `parts` parts, each with its file and writer, and its tag file.
     std::unique_ptr<Level> make(unsigned depth, std::size_t parts) const;

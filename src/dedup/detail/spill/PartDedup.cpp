@@ -7,12 +7,12 @@
 namespace dedup::detail::spill {
 
 PartDedup::PartDedup(Part& part, unsigned depth, std::uint64_t limit, BufferedWriter& flags,
-                     std::size_t bufferBytes, LineKey* key)
+                     std::size_t bufferBytes, bool keyed)
     : part_(part),
       flags_(flags),
       lines_(seedFor(depth), limit),
       records_(part.file, 0, part.fileEnd, bufferBytes),
-      key_(key) {
+      keyed_(keyed) {
     // Room for every record at once where the limit allows: a table that doubles late in a large
     // part takes long to rebuild.
     lines_.reserve(part.records);
@@ -32,13 +32,9 @@ PartDedup::Outcome PartDedup::run(const std::stop_token& stop) {
             part_.flagsTo = flags_.end();
             return Outcome::Done;
         }
-        const std::string_view* keys = batch;
-        if (key_) {
-            keys_.clear();
-            for (std::size_t i = 0; i < n; ++i) keys_.add(batch[i], key_->key(batch[i]));
-            keys = keys_.keys();
-        }
-        if (!lines_.insertBatch(keys, n, isNew)) return Outcome::Overflow;
+        if (keyed_)
+            for (std::size_t i = 0; i < n; ++i) batch[i] = keyedRecord(batch[i]).key;
+        if (!lines_.insertBatch(batch, n, isNew)) return Outcome::Overflow;
         for (std::size_t i = 0; i < n; ++i, ++index) {
             if (index < part_.headRecords) continue;
             flags_.putBit(isNew[i]);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "dedup/detail/DistinctLines.h"
-#include "dedup/detail/KeyBatch.h"
 #include "dedup/detail/WorkFiles.h"
 #include "dedup/detail/spill/Levels.h"
 
@@ -12,14 +11,14 @@ namespace dedup::detail::spill {
 
 // Deduplicates one part within a memory limit: its head records first, which are all kept, then
 // the later ones, each of which gets a bit in the level's flags. Records are told apart by their
-// keys, made by `key` (none for the exact rule). The exclude lists' records are never counted as
+// bytes, or, when `keyed`, by the keys they hold. The exclude lists' records are never counted as
 // kept.
 class PartDedup {
 public:
     enum class Outcome { Done, Overflow };
 
     PartDedup(Part& part, unsigned depth, std::uint64_t limit, BufferedWriter& flags,
-              std::size_t bufferBytes, LineKey* key);
+              std::size_t bufferBytes, bool keyed);
 
     // Overflow: the part's distinct lines do not fit the limit; its bits are to be rewound.
     // Throws platform::FileError, std::bad_alloc, RunStopped.
@@ -32,8 +31,7 @@ private:
     BufferedWriter& flags_;
     DistinctLines lines_;
     BufferedReader records_;
-    LineKey* key_;
-    KeyBatch<kBatch> keys_;
+    const bool keyed_;
     std::uint64_t kept_ = 0;
 };
 

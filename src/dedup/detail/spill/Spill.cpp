@@ -43,7 +43,7 @@ Spill::Spill(const Settings& settings, ResultBytes head, ResultBytes seen)
       limit_(std::clamp<std::uint64_t>(
           settings.budget > 3 * ioBytes_ ? settings.budget - 3 * ioBytes_ : 0, kLeastPartLimit,
           kMostPartLimit)),
-      files_{*settings.files, settings.folder, *settings.writes, ioBytes_} {
+      files_{*settings.files, settings.folder, *settings.writes, ioBytes_, settings.rules.keyed()} {
     if (rules_.keyed()) key_.emplace(rules_.key, rules_.form, *rules_.decoder);
     headLines_ = head.lines;
     // The parts are planned for the head and the rest of the input, every line taken as
@@ -119,9 +119,9 @@ void Spill::deduplicate(const std::function<void()>& progress) {
             continue;
         }
         Part& part = level.parts[level.done];
-        LineKey* key = key_ ? &*key_ : nullptr;
+        const bool keyed = rules_.keyed();
         auto dedup =
-            std::make_unique<PartDedup>(part, level.depth, limit_, level.flags, buffer, key);
+            std::make_unique<PartDedup>(part, level.depth, limit_, level.flags, buffer, keyed);
         PartDedup::Outcome outcome = dedup->run(stop_);
         if (outcome == PartDedup::Outcome::Overflow) {
             const bool splits = dedup->held() > 1 && level.depth + 1 < kMostDepth;
@@ -132,7 +132,7 @@ void Spill::deduplicate(const std::function<void()>& progress) {
                 continue;
             }
             ++plan_.unbounded;
-            dedup = std::make_unique<PartDedup>(part, level.depth, 0, level.flags, buffer, key);
+            dedup = std::make_unique<PartDedup>(part, level.depth, 0, level.flags, buffer, keyed);
             outcome = dedup->run(stop_);
         }
         level.kept += dedup->kept();
@@ -171,11 +171,12 @@ void Spill::distribute(Level& level, const Part& source) {
         const std::size_t n = reader.records(batch, kBatch);
         if (!n) break;
         for (std::size_t i = 0; i < n; ++i, ++read) {
-            const std::string_view key = keyOf(batch[i]);
+            const KeyedRecord r =
+                level.keyed ? keyedRecord(batch[i]) : KeyedRecord{batch[i], batch[i]};
             if (read < source.headRecords)
-                level.addHead(batch[i], key);
+                level.addHead(r.line, r.key);
             else
-                level.addLater(batch[i], key, read < source.headRecords + source.seenLater);
+                level.addLater(r.line, r.key, read < source.headRecords + source.seenLater);
         }
     }
     files_.endRecords(level);
@@ -229,7 +230,8 @@ void Spill::assemble(ResultSink& sink) {
         const std::uint64_t stop = std::min(top.tagged, done + 4 * kBatch);
         for (; done < stop; ++done) {
             const unsigned char p = tags.byte();
-            const std::string_view line = records[p].record();
+            const std::string_view record = records[p].record();
+            const std::string_view line = top.keyed ? keyedRecord(record).line : record;
             const bool kept = flags[p].bit();
             // The exclude lists' lines are neither the result's nor removed.
             if (done < top.seenLater) continue;
