@@ -176,7 +176,12 @@ std::optional<std::uint32_t> writeResultFiles(const std::string& folder, std::ui
                 m = next(*m);
                 continue;
         }
-        const LinkResult linked = resultFile->linkTo(second);
+        LinkResult linked = LinkResult::Failed;
+        try {
+            linked = resultFile->linkTo(second);
+        } catch (const platform::FileError&) {
+            // Neither stays, as below.
+        }
         if (linked == LinkResult::Linked) return m;
         files.removeName(first, FileRole::Removed);
         if (linked == LinkResult::Failed || !files.isRegularFile(second, FileRole::Result))
