@@ -81,6 +81,10 @@ struct OptionsCase {
     QStringList removed;  // with saveRemoved
 };
 
+void PrintTo(const OptionsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OptionsTableTest : public RunControllerTest,
                          public ::testing::WithParamInterface<OptionsCase> {};
 
@@ -244,6 +248,10 @@ struct PathCase {
     int distinct;
     std::uint64_t budget;  // 0: the default
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OptionsPathTest : public RunControllerTest, public ::testing::WithParamInterface<PathCase> {};
 
