@@ -196,6 +196,9 @@ int run(int argc, char** argv) {
         case dedup::LineFilter::Status::WorkingCopyBlocked:
             return fail("the line breaks could not be unified");
         case dedup::LineFilter::Status::ReadError:
+        case dedup::LineFilter::Status::MixedForms:
+        case dedup::LineFilter::Status::WriteFailed:
+        case dedup::LineFilter::Status::OutputClosed:
         case dedup::LineFilter::Status::More:
             return fail("cannot read " + source + " (no regular file, or it changed meanwhile)");
     }

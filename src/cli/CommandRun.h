@@ -2,9 +2,11 @@
 
 #include "cli/Messages.h"
 #include "cli/Request.h"
+#include "dedup/LineFilter.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,11 +15,8 @@ namespace platform {
 class CharCounter;
 class File;
 class FileSystem;
+class TextDecoder;
 }  // namespace platform
-
-namespace dedup {
-class ResultText;
-}
 
 namespace cli {
 
@@ -28,8 +27,10 @@ class OutputFile;
 struct RunContext {
     platform::FileSystem* files = nullptr;
     Language language = Language::English;
-    // Counts the characters of a line without a byte-order mark (the system's encoding).
+    // Counts the characters of a line without a byte-order mark (the system's encoding), and
+    // decodes it for the keys of --ignore-case, --ignore-width and --trim.
     const platform::CharCounter* encoding = nullptr;
+    const platform::TextDecoder* decoder = nullptr;
     // Text for standard error (messages, the progress line) and for standard output (--help,
     // --version), in UTF-8. The output's throws platform::ClosedPipe when its reader has gone.
     std::function<void(std::string_view)> writeError;
@@ -52,8 +53,10 @@ int runCommandLine(const std::vector<std::string>& arguments, RunContext& contex
 
 // One run of the command: the checks of its files before anything is read, the filter, the
 // progress, the outputs and its messages. Its contract: nothing is written before every check
-// passed; the outputs appear complete at the end (OutputFiles.h) or not at all; each failure
-// prints one message naming its file and gives the exit code of its kind.
+// passed and every input's first bytes are read; the kept lines go to standard output as the
+// engine decides them, or to a file that appears complete at the end (OutputFiles.h), as the
+// removed lines' file does, or not at all; each failure prints one message naming its file and
+// gives the exit code of its kind.
 class CommandRun {
 public:
     CommandRun(const Request& request, RunContext& context);
@@ -64,20 +67,26 @@ public:
     int run();
 
 private:
-    int usageError(Message message, const std::string& argument = {});
+    using Status = dedup::LineFilter::Status;
+
+    int usageError(Message message, const std::string& argument = {},
+                   const std::string& second = {});
     int failure(Message message, const std::string& argument = {}, const std::string& second = {});
     void say(const std::string& text);
-    // The checks of the outputs and the work folder: 0 when they pass, else the exit code.
+    // The checks of the outputs, the work folder and the input paths: 0 when they pass, else the
+    // exit code.
     int checkFiles();
-    // The options this build cannot honour yet: 0 when there is none, else kUsage.
-    int refuseWhatIsNotSupportedYet();
+    int checkInputs();
     std::string workFolder() const;
-    // The input opened, or its failure's exit code.
-    int openInput(std::unique_ptr<platform::File>& input, bool& regular);
-    int filter(std::unique_ptr<platform::File> input, bool regular);
-    int deliver(const dedup::ResultText* result);
-    int toStandardOutput(const dedup::ResultText* result);
-    int toFile(const dedup::ResultText* result, const std::string& target);
+    // The filter set up with the request's inputs, rule, line ends and outputs.
+    void setUp(dedup::LineFilter& filter);
+    // The bytes of all inputs, when every one is a regular file.
+    std::optional<std::uint64_t> inputBytes();
+    // The run's end: its outputs named or its failure told.
+    int outcome(dedup::LineFilter& filter, Status status);
+    std::string nameOf(const dedup::LineFilter::FailedFile& file) const;
+    // The files of -o and --removed, written (where the engine did not) and named.
+    int deliver(dedup::LineFilter& filter, Status status);
     // Flushes the outputs and names them one after the other (nameAll), with the messages of
     // its failures.
     int finish(const std::vector<OutputFile*>& outputs);

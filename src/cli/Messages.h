@@ -32,9 +32,6 @@ enum class Message {
     OutputExists,         // {1} the file
     OutputNotRegular,     // {1} the file
     NoWorkFolder,         // {1} the folder
-    NotSupportedYet,      // {1} the option as given
-    SeveralInputsNotSupportedYet,
-    LfNotSupportedYet,
     TryHelp,
     // Read and write failures (exit 1).
     CannotOpen,       // {1} the file

@@ -40,7 +40,9 @@ struct LineFilter::Impl : detail::Releasable {
                 detail::runFilter(settings, board, desk, names, std::move(stop));
             });
         } catch (const std::system_error&) {
-            board.finish(detail::Progress{.status = Status::OutOfMemory});
+            detail::Progress progress;
+            progress.status = Status::OutOfMemory;
+            board.finish(progress);
         }
     }
 };
@@ -71,6 +73,10 @@ void LineFilter::setMemoryBudget(std::uint64_t budgetBytes, std::string folder) 
     impl_->settings.hasFolder = true;
 }
 
+void LineFilter::setWorkFolder(std::string folder) {
+    impl_->settings.workFolder = std::move(folder);
+}
+
 void LineFilter::setUnifyLineBreaks(std::string folder) {
     impl_->settings.unifyLineBreaks = true;
     impl_->settings.unifyFolder = std::move(folder);
@@ -84,8 +90,43 @@ void LineFilter::requireRegularFile() {
     impl_->settings.regularOnly = true;
 }
 
+void LineFilter::setKeyOptions(const KeyOptions& options, const platform::TextDecoder& system) {
+    impl_->settings.key = options;
+    impl_->settings.decoder = &system;
+}
+
+void LineFilter::setLineEnd(LineEnd end) {
+    impl_->settings.lineEnd = end;
+}
+
+void LineFilter::setLoneCrBreaks() {
+    impl_->settings.loneCr = true;
+}
+
+void LineFilter::setOutput(std::function<std::unique_ptr<platform::File>()> open) {
+    impl_->settings.output = std::move(open);
+}
+
+void LineFilter::setRemovedLines(std::string folder) {
+    impl_->settings.removedLines = true;
+    impl_->settings.removedFolder = std::move(folder);
+}
+
+void LineFilter::setRemovedLines(std::function<std::unique_ptr<platform::File>()> open) {
+    impl_->settings.removedLines = true;
+    impl_->settings.removedStream = std::move(open);
+}
+
 void LineFilter::open(const std::string& path) {
-    impl_->settings.input = path;
+    impl_->settings.inputs = {Source{path, {}}};
+}
+
+void LineFilter::addInput(Source input) {
+    impl_->settings.inputs.push_back(std::move(input));
+}
+
+void LineFilter::addExcludeList(Source list) {
+    impl_->settings.excludes.push_back(std::move(list));
 }
 
 LineFilter::Status LineFilter::step(std::chrono::steady_clock::time_point deadline) {
@@ -106,7 +147,7 @@ LineFilter::Status LineFilter::run() {
 }
 
 void LineFilter::close() {
-    if (!impl_->started) impl_->settings.input.reset();
+    if (!impl_->started) impl_->settings.inputs.clear();
 }
 
 std::uint64_t LineFilter::linesRead() const {
@@ -121,8 +162,30 @@ std::uint64_t LineFilter::keptLines() const {
     return impl_->board.shown().keptLines;
 }
 
+std::uint64_t LineFilter::emptyLines() const {
+    return impl_->board.shown().emptyLines;
+}
+
+std::uint64_t LineFilter::removedLines() const {
+    const detail::Progress& p = impl_->board.shown();
+    const std::uint64_t notEmpty = p.linesRead - p.emptyLines;
+    return notEmpty > p.keptLines ? notEmpty - p.keptLines : 0;
+}
+
+std::uint64_t LineFilter::bytesRead() const {
+    return impl_->board.shown().bytesRead;
+}
+
 LineFilter::Phase LineFilter::phase() const {
     return impl_->board.shown().phase;
+}
+
+LineFilter::FailedFile LineFilter::failedFile() const {
+    return impl_->board.shown().file;
+}
+
+LineFilter::FailedFile LineFilter::formFile() const {
+    return impl_->board.shown().formFile;
 }
 
 const ResultText& LineFilter::result() const {
@@ -138,6 +201,12 @@ ResultText LineFilter::takeResult() {
     if (impl_->thread.joinable()) impl_->thread.join();
     impl_->resultTaken = true;
     return impl_->board.takeResult();
+}
+
+ResultText LineFilter::takeRemovedLines() {
+    const Status status = impl_->board.shown().status;
+    if (status != Status::Finished && status != Status::NoKeptLine) return ResultText();
+    return impl_->board.takeRemoved();
 }
 
 void LineFilter::tryResultNumber(std::uint32_t n) {

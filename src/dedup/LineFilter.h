@@ -1,17 +1,21 @@
 #pragma once
 
+#include "dedup/LineKey.h"
 #include "dedup/ResultText.h"
 #include "dedup/TextForm.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace platform {
 class CharCounter;
+class File;
 class FileSystem;
+class TextDecoder;
 }  // namespace platform
 
 namespace dedup {
@@ -19,17 +23,22 @@ namespace dedup {
 // The input is read in blocks of this size.
 inline constexpr std::size_t kDefaultReadBlockBytes = std::size_t(1) << 22;
 
-// Removes repeated lines from one input file. Lines end at LF; a CR right before the LF belongs to
-// the break, any other CR stays in the line; a final line break does not start an empty line.
-// Empty lines are dropped; every other line is kept once, at its first occurrence, compared byte
-// for byte.
+// Removes repeated lines from its inputs, read one after the other (the end of each ends its last
+// line). Lines end at LF; a CR right before the LF belongs to the break, any other CR stays in
+// the line (or, with setLoneCrBreaks(), ends it too); a final line break does not start an empty
+// line. Empty lines are dropped; every other line is kept once, at its first occurrence, compared
+// byte for byte, or by its key (LineKey.h) with setKeyOptions(), where a line blank once trimmed
+// is dropped as an empty one is. The lines of exclude lists count as seen before the first input
+// line. A kept line is written exactly as it first stood, followed by the run's line break (CR LF
+// unless setLineEnd() says LF).
 //
-// A byte-order mark at the very start decides how the lines are read (TextForm.h): after the
-// UTF-8 mark the lines are bytes as above, without the mark; after a UTF-16 mark the text is a
-// run of 16-bit units, and the LF and CR above are the LF and CR units (bytes that merely look
-// like them are text). An odd final byte there is half a unit, no character: it belongs to no
-// line and is left out. The result file starts with the same mark and ends its lines in the same
-// form.
+// A byte-order mark at the very start of a file decides how its lines are read (TextForm.h):
+// after the UTF-8 mark the lines are bytes as above, without the mark; after a UTF-16 mark the
+// text is a run of 16-bit units, and the LF and CR above are the LF and CR units (bytes that
+// merely look like them are text). An odd final byte there is half a unit, no character: it
+// belongs to no line and is left out. Every input and exclude list of a run must have the same
+// form (a 0-byte file has none); the first bytes of all of them are read before anything is
+// written. The result file starts with the same mark and ends its lines in the same form.
 //
 // The run works on a thread of its own, which the filter starts at the first step() and owns: it
 // opens the input and makes every read, write and flush of the run, and at the caller's request
@@ -59,6 +68,30 @@ public:
                       // the input changed while it was copied)
         WorkingCopyMissing,  // it was made, but no regular file stands under its name
         WorkingCopyBlocked,  // a folder stands in its place, which is left as it is
+        MixedForms,          // an input or exclude list has another form than one before it
+                             // (failedFile() and formFile()); nothing was written
+        WriteFailed,         // the output stream or the removed lines could not be written
+                             // (failedFile())
+        OutputClosed,        // the reader of the output stream (or of the removed lines' stream)
+                             // has gone
+    };
+
+    // The file a failure is about: an input or an exclude list (by its number in the order they
+    // were added), or an output.
+    struct FailedFile {
+        enum class Kind { None, Input, ExcludeList, Output, RemovedLines };
+        Kind kind = Kind::None;
+        std::size_t index = 0;
+        bool opening = false;  // after ReadError: it could not be opened
+        bool operator==(const FailedFile&) const = default;
+    };
+
+    // An input or an exclude list: a path, which the run's thread opens through its file layer
+    // (the path of a pipe too, read as it comes), or, with `open`, a stream the caller has (its
+    // standard input), which `open` gives on the run's thread.
+    struct Source {
+        std::string path;
+        std::function<std::unique_ptr<platform::File>()> open;
     };
 
     // Where a run stands. Within its memory budget it reads into memory throughout; past it, it
@@ -84,6 +117,9 @@ public:
     // file under a hidden name, so that saving it only gives it its name; without a folder every
     // kept line stays in memory. Set before open().
     void setMemoryBudget(std::uint64_t budgetBytes, std::string folder);
+    // The work files out of core go to `folder` (ending with '/', or empty for the current
+    // folder) in place of the result folder. Set before open().
+    void setWorkFolder(std::string folder);
     // First rewrites the input into the working copy, `folder` + kWorkingCopyName (LineBreaks.h),
     // and then reads that. Set before open().
     void setUnifyLineBreaks(std::string folder);
@@ -95,10 +131,33 @@ public:
     // input that cannot be read, decided from the opened file itself. Otherwise such a file is
     // read as it comes, to its end. Set before open().
     void requireRegularFile();
+    // Lines of the same key (LineKey.h) are repeats; `system` decodes text without a byte-order
+    // mark and must outlive the run. Set before open().
+    void setKeyOptions(const KeyOptions& options, const platform::TextDecoder& system);
+    // How every written line ends; CR LF unless set. Set before open().
+    void setLineEnd(LineEnd end);
+    // A lone CR ends a line too, as the working copy's unified breaks would (without one). Set
+    // before open().
+    void setLoneCrBreaks();
+    // The kept lines go to the stream `open` gives on the run's thread (standard output) as the
+    // run decides them, not to a result file: what a run reads from a stream reaches it before
+    // the run reads on, and past the memory budget the rest comes at the end. Set before open().
+    void setOutput(std::function<std::unique_ptr<platform::File>()> open);
+    // The removed lines (every line that is not empty, or blank once trimmed, and not kept: a
+    // repeat, or a line of an exclude list) as they stand, in input order, in the output's form
+    // and line ends, written as the run goes: into a file under a hidden name in `folder` (ending
+    // with '/', or empty for the current folder), which takeRemovedLines() gives, or to the stream
+    // `open` gives. A run that removes nothing leaves 0 bytes, no mark. Set before open().
+    void setRemovedLines(std::string folder);
+    void setRemovedLines(std::function<std::unique_ptr<platform::File>()> open);
 
     // The input, which the run's thread opens without waiting (as opening a pipe would) at the
     // first step(); one that cannot be opened gives ReadError. One filter serves one run.
     void open(const std::string& path);
+    // The same for several inputs, in order, and for exclude lists; each is opened at the first
+    // step(), all of them before anything is read. Instead of open().
+    void addInput(Source input);
+    void addExcludeList(Source list);
     // Waits for the run's next state until the deadline, and shows the latest; a deadline that
     // has passed shows the next state in order, so a caller that keeps no time at all still sees
     // the lines come in. Once the status is not More, every later call returns it again.
@@ -116,14 +175,27 @@ public:
     // The distinct non-empty lines kept so far. Past the memory budget: those kept in memory
     // before it and those known to be kept since, all of them once the run has finished.
     std::uint64_t keptLines() const;
+    // The lines read so far that are empty, or blank once trimmed.
+    std::uint64_t emptyLines() const;
+    // Once the run is over: the lines removed (read, not empty and not kept).
+    std::uint64_t removedLines() const;
+    // The bytes of the inputs read so far.
+    std::uint64_t bytesRead() const;
     Phase phase() const;
+    // After a failure: the file it is about; after MixedForms, the earlier file of another form.
+    FailedFile failedFile() const;
+    FailedFile formFile() const;
 
     // After Finished: the result, which stays with the filter (its file, if it has one, under
     // its hidden name in the result folder) until the filter is dropped or the result is taken.
     const ResultText& result() const;
     // After Finished: the result, taken away; the filter is spent afterwards. Not after a save
-    // was asked for (then nothing is given).
+    // was asked for (then nothing is given). Empty when the kept lines went to an output stream.
     ResultText takeResult();
+    // After Finished or NoKeptLine, with a folder for the removed lines: their file, complete and
+    // flushed under its hidden name there (or nothing when a stream took them). After
+    // takeResult(), when there is one.
+    ResultText takeRemovedLines();
 
     // The save of a Finished run's result on the run's thread, as the result file
     // folder + resultFileName(n) in the result folder (setMemoryBudget()) with the smallest free

@@ -24,15 +24,18 @@ std::uint64_t ResultText::lineCount() const {
 }
 
 std::uint64_t ResultText::fileSize() const {
+    if (store_ && store_->assembled) return store_->assembled->size();
     if (empty()) return kLineBreak.size();
-    if (store_->assembled) return store_->assembled->size();
     return store_->byteOrderMark.size() + store_->bytes.bytes;
 }
 
 std::vector<std::string_view> ResultText::fileBytes() const {
+    if (store_ && store_->assembled) {
+        if (!store_->assembled->size()) return {};
+        return {store_->assembled->bytes()};
+    }
     // No line at all still ends with one line break.
     if (empty()) return {kLineBreak};
-    if (store_->assembled) return {store_->assembled->bytes()};
     std::vector<std::string_view> pieces;
     pieces.reserve(store_->bytes.chunks.size() + 1);
     if (!store_->byteOrderMark.empty()) pieces.emplace_back(store_->byteOrderMark);
@@ -46,6 +49,10 @@ std::string ResultText::toString() const {
     s.reserve(fileSize());
     for (std::string_view piece : fileBytes()) s.append(piece);
     return s;
+}
+
+platform::HiddenFile* ResultText::file() const {
+    return store_ && store_->assembled ? &store_->assembled->file() : nullptr;
 }
 
 detail::AssembledResult* ResultText::assembled() const {

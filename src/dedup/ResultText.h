@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class HiddenFile;
+}
+
 namespace dedup {
 
 namespace detail {
@@ -31,7 +35,9 @@ public:
     bool empty() const;
     std::uint64_t lineCount() const;
     // Size of the result file: the byte-order mark, the kept lines joined by their line break,
-    // plus one final line break (so an empty result, which no finished run gives, is one CR LF).
+    // plus one final line break (so an empty result in memory, which no finished run gives, is
+    // one CR LF; a file on disk is what it holds, 0 bytes for the removed lines of a run that
+    // removed none).
     std::uint64_t fileSize() const;
     // The result file's bytes, in order.
     std::vector<std::string_view> fileBytes() const;
@@ -40,7 +46,10 @@ public:
     // Drops the result: an unsaved result file's name goes at once.
     void clear();
 
-    // The result as a file in the result folder under its hidden name, or null.
+    // The result as a file in the result folder under its hidden name (complete and flushed,
+    // fileSize() bytes), or null when it is in memory. Giving it its final name is the caller's,
+    // as long as the result lives.
+    platform::HiddenFile* file() const;
     detail::AssembledResult* assembled() const;
 
 private:

@@ -36,17 +36,18 @@ std::string_view byteOrderMarkBytes(TextForm form) {
     return {};
 }
 
-std::string_view lineBreakBytes(TextForm form) {
+std::string_view lineBreakBytes(TextForm form, LineEnd end) {
+    const bool crLf = end == LineEnd::CrLf;
     switch (form) {
         case TextForm::Utf16Le:
-            return "\r\0\n\0"sv;
+            return crLf ? "\r\0\n\0"sv : "\n\0"sv;
         case TextForm::Utf16Be:
-            return "\0\r\0\n"sv;
+            return crLf ? "\0\r\0\n"sv : "\0\n"sv;
         case TextForm::Bytes:
         case TextForm::Utf8:
             break;
     }
-    return "\r\n"sv;
+    return crLf ? "\r\n"sv : "\n"sv;
 }
 
 std::size_t countUtf16Chars(std::string_view units, bool bigEndian) {

@@ -28,10 +28,14 @@ struct ByteOrderMark {
 // proper beginning of a byte-order mark and `whole` (head is all of the file) is false.
 std::optional<ByteOrderMark> byteOrderMarkOf(std::string_view head, bool whole);
 
+// How a run ends every line it writes.
+enum class LineEnd { CrLf, Lf };
+
 // The mark that starts a file of that form (empty for TextForm::Bytes).
 std::string_view byteOrderMarkBytes(TextForm form);
-// The CR LF line break in that form: two bytes, or the CR and LF units.
-std::string_view lineBreakBytes(TextForm form);
+// The line break in that form: CR LF as two bytes or as the CR and LF units, LF as one byte or
+// the LF unit.
+std::string_view lineBreakBytes(TextForm form, LineEnd end = LineEnd::CrLf);
 // Bytes per unit of text: 2 in UTF-16, else 1.
 inline std::size_t unitBytes(TextForm form) {
     return form == TextForm::Utf16Le || form == TextForm::Utf16Be ? 2 : 1;

@@ -195,6 +195,12 @@ public:
 #endif
             return std::make_unique<PosixFile>(fd, role);
         }
+#ifdef F_SETPIPE_SZ
+        // A pipe read in larger pieces: each read still gives what has come, sooner or later.
+        struct stat st {};
+        if (role == FileRole::Input && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+            ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
         return std::make_unique<PosixFile>(fd, role, true);
     }
 

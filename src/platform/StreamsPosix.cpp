@@ -32,6 +32,10 @@ int descriptorOf(StandardStream stream) {
     return STDERR_FILENO;
 }
 
+// What a pipe that the command reads may hold, where the system lets it grow (the most an
+// unprivileged process may ask for on Linux by default).
+constexpr int kPipeBytes = 1 << 20;
+
 // A stream left non-blocking by whoever shares it (a terminal, a pipe) is waited for.
 void waitFor(int fd, short events) {
     pollfd p{fd, events, 0};
@@ -56,17 +60,27 @@ class StreamFile final : public File {
 public:
     StreamFile(int fd, FileRole role) : fd_(fd), role_(role) {
         struct stat st {};
-        regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+        const bool known = ::fstat(fd_, &st) == 0;
+        regular_ = known && S_ISREG(st.st_mode);
         if (regular_) {
             const off_t at = ::lseek(fd_, 0, SEEK_CUR);
             start_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
         }
+#ifdef F_SETPIPE_SZ
+        // A pipe read in larger pieces: each read still gives what has come, sooner or later.
+        if (known && S_ISFIFO(st.st_mode) && role == FileRole::Input)
+            ::fcntl(fd_, F_SETPIPE_SZ, kPipeBytes);
+#endif
     }
-    ~StreamFile() override { ::close(fd_); }
+    ~StreamFile() override {
+        ::close(fd_);
+    }
     StreamFile(const StreamFile&) = delete;
     StreamFile& operator=(const StreamFile&) = delete;
 
-    FileRole role() const override { return role_; }
+    FileRole role() const override {
+        return role_;
+    }
 
     std::size_t read(char* to, std::size_t n) override {
         for (;;) {

@@ -149,13 +149,41 @@ TEST(CommandProcess, TheExitCodesOfEachOutcome) {
     }
 }
 
+// Reads the process's standard output until it holds `want` (only against a hang, for a minute);
+// what it read.
+QByteArray readUntil(QProcess& process, QByteArray& out, const QByteArray& want) {
+    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!out.contains(want) && std::chrono::steady_clock::now() < watchdog) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput();
+    }
+    return out;
+}
+
+// Each kept line reaches standard output while the input stays open, before the command waits
+// for more: a pipe fed line by line gets its kept lines back one by one.
+TEST(CommandProcess, KeptLinesComeOutWhileTheInputStaysOpen) {
+    QProcess process;
+    start(process, {"--eol=lf"});
+    QByteArray out;
+    process.write("x\n");
+    EXPECT_EQ(readUntil(process, out, "x\n"), "x\n");
+    process.write("x\ny\n\n");
+    EXPECT_EQ(readUntil(process, out, "y\n"), "x\ny\n");
+    process.write("z");
+    process.closeWriteChannel();
+    const Ran ran = finish(process);
+    EXPECT_EQ(ran.code, 0) << ran.err.toStdString();
+    EXPECT_EQ(out + ran.out, "x\ny\nz\n");
+}
+
 TEST(CommandProcess, AReaderOfTheOutputThatHasGoneEndsItQuietlyWith141) {
     // The reader is a program that reads nothing and ends at once.
     QProcess process, reader;
     process.setStandardOutputProcess(&reader);
     start(reader, {"--version"});
     ASSERT_TRUE(reader.waitForFinished(60000));
-    // The result waits in the temporary folder until it is written out; it goes all the same.
+    // Nothing of it waits in the temporary folder.
     TempDir temporary;
     QProcessEnvironment env = environment({"LC_ALL=C.UTF-8"});
     env.insert("TMPDIR", q(temporary.path()));
@@ -238,6 +266,8 @@ std::string waitForHiddenFile(const std::string& folder) {
     return {};
 }
 
+// A FIFO input that stays open, read by a command its signal ends: the hidden files of -o and
+// --removed go, standard output keeps the kept lines it got already.
 TEST(CommandProcess, ASignalWhileReadingAPipeRemovesItsFilesAndEndsWith128PlusIt) {
     const std::pair<int, int> table[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}};
     for (const auto& [signal, code] : table) {
@@ -246,23 +276,26 @@ TEST(CommandProcess, ASignalWhileReadingAPipeRemovesItsFilesAndEndsWith128PlusIt
             OpenFifo fifo(dir / "fifo");
             fifo.write("a\nb\na\n");
             QProcess process;
-            QStringList args{"--eol=crlf", q(dir / "fifo")};
+            QStringList args{"--eol=crlf", q(dir / "fifo"), "--removed", q(dir / "removed.txt")};
             if (toFile) args << "-o" << q(dir / "out.txt");
             QProcessEnvironment env = environment({"LC_ALL=C.UTF-8"});
             env.insert("TMPDIR", q(temporary.path()));
             process.setProcessEnvironment(env);
             process.start(QStringLiteral(LAPIMERVAN_CLI), args);
             ASSERT_TRUE(process.waitForStarted(60000));
-            // The result file under its hidden name, beside the output or in the temporary
-            // folder, which the program's start-up sweep does not take for its own.
-            const std::string folder = toFile ? dir.path() : temporary.path();
-            const std::string hidden = waitForHiddenFile(folder);
-            ASSERT_FALSE(hidden.empty());
-            EXPECT_EQ(platform::removeStaleHiddenFiles(folder), 0u);
+            QByteArray out;
+            if (toFile) {
+                // The files under their hidden names beside their targets, which the program's
+                // start-up sweep does not take for its own.
+                ASSERT_FALSE(waitForHiddenFile(dir.path()).empty());
+                EXPECT_EQ(platform::removeStaleHiddenFiles(dir.path()), 0u);
+            } else {
+                EXPECT_EQ(readUntil(process, out, "b\r\n"), "a\r\nb\r\n");
+            }
             ::kill(static_cast<pid_t>(process.processId()), signal);
             const Ran ran = finish(process);
             EXPECT_EQ(ran.code, code) << signal;
-            EXPECT_EQ(ran.out, "");
+            EXPECT_EQ(out + ran.out, toFile ? "" : "a\r\nb\r\n");
             EXPECT_EQ(ran.err, "");
             EXPECT_EQ(listFolder(dir.path()), Names{"fifo"}) << signal;
             EXPECT_EQ(listFolder(temporary.path()), Names{}) << signal;

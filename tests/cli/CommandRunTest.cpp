@@ -296,35 +296,6 @@ TEST(CommandRun, PastTheMemoryLimitTheWorkFilesGoToTheWorkFolderAndLeaveNothing)
     EXPECT_EQ(listFolder(temporary.path()), Names{});
 }
 
-TEST(CommandRun, WhatTheEngineCannotDoYetIsAUsageErrorBeforeAnythingIsRead) {
-    TempDir dir;
-    writeFile(dir / "in.txt", kInput);
-    writeFile(dir / "list.txt", "a\n");
-    const std::pair<std::vector<std::string>, std::string> table[] = {
-        {{dir / "in.txt", dir / "in.txt"}, "more than one input is not supported yet"},
-        {{"--exclude", dir / "list.txt", dir / "in.txt"}, "--exclude is not supported yet"},
-        {{"--removed", dir / "r.txt", dir / "in.txt"}, "--removed is not supported yet"},
-        {{"--ignore-width", dir / "in.txt"}, "--ignore-width is not supported yet"},
-        {{"--ignore-case", dir / "in.txt"}, "--ignore-case is not supported yet"},
-        {{"--trim", dir / "in.txt"}, "--trim is not supported yet"},
-        {{"--unify-crlf", dir / "in.txt"}, "--unify-crlf is not supported yet"},
-        {{"--stats", dir / "in.txt"}, "--stats is not supported yet"},
-        {{"--eol=lf", dir / "in.txt"},
-         "LF line ends (--eol lf) are not supported yet; give --eol crlf"},
-    };
-    for (const auto& [args, message] : table) {
-        Files files;
-        test::TestContext c(files.scripted);
-        std::vector<std::string> all{"--eol=crlf", "-o", dir / "out.txt"};
-        all.insert(all.end(), args.begin(), args.end());
-        EXPECT_EQ(c.run(all), kUsage) << message;
-        EXPECT_EQ(c.error, "lapimervan-cli: " + message + "\n");
-        EXPECT_EQ(files.inputOpens, 0);
-        EXPECT_EQ(c.output, "");
-    }
-    EXPECT_EQ(listFolder(dir.path()), (Names{"in.txt", "list.txt"}));
-}
-
 TEST(CommandRun, ATerminalSeesTheProgressUntilTheEndUnlessQuiet) {
     TempDir dir;
     writeFile(dir / "in.txt", kInput);
@@ -340,7 +311,8 @@ TEST(CommandRun, ATerminalSeesTheProgressUntilTheEndUnlessQuiet) {
         };
         EXPECT_EQ(c.run({"--eol=crlf", dir / "in.txt"}), kDone);
         EXPECT_EQ(c.output, kKept);
-        EXPECT_EQ(c.error.rfind("\r0 lines", 0), 0u) << c.error;
+        // The input's size is known: the percent comes first.
+        EXPECT_EQ(c.error.rfind("\r  0%  0 lines", 0), 0u) << c.error;
         // Erased at the end.
         const std::size_t erase = c.error.rfind('\r', c.error.size() - 2);
         ASSERT_NE(erase, std::string::npos);

@@ -6,6 +6,7 @@
 #include "cli/CommandRun.h"
 #include "platform/Files.h"
 #include "platform/Streams.h"
+#include "platform/TextDecoder.h"
 #include "platform/TextEncoding.h"
 
 #include <algorithm>
@@ -77,7 +78,9 @@ struct TestContext {
                          std::string temporaryFolder = {}) {
         context.files = &files;
         context.language = language;
-        context.encoding = &platform::TextEncoding::system();
+        // UTF-8, whatever the machine's locale.
+        context.encoding = &dedup::test::utf8();
+        context.decoder = &platform::utf8Decoder();
         context.writeError = [this](std::string_view text) {
             std::lock_guard lock(mutex);
             error.append(text);

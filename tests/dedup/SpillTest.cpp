@@ -781,7 +781,10 @@ TEST(Spill, PartsThatDoNotFitAreSplitAsOftenAsNeeded) {
     std::unordered_set<std::string> seen;
     std::string expected;
     const std::size_t headLines = 200;
-    for (std::size_t i = 0; i < headLines; ++i) store.insert(lines[i]);
+    for (std::size_t i = 0; i < headLines; ++i) {
+        const std::string_view line = lines[i];
+        store.insertBatch(&line, 1);
+    }
     for (const std::string& line : lines)
         if (seen.insert(line).second) expected += line + "\r\n";
     // The result file holds the head already when the run goes out of core.
@@ -794,12 +797,16 @@ TEST(Spill, PartsThatDoNotFitAreSplitAsOftenAsNeeded) {
     detail::spill::Spill spill({.files = &platform::systemFiles(),
                                 .folder = dir.path(),
                                 .budget = 0,
-                                .form = TextForm::Bytes,
+                                .rules = {},
                                 .inputLeft = 0,
+                                .removed = nullptr,
                                 .writes = &writes,
                                 .stop = stop.get_token()},
-                               std::move(head));
-    for (std::size_t i = headLines; i < lines.size(); ++i) spill.add(lines[i]);
+                               std::move(head), {});
+    for (std::size_t i = headLines; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        spill.add(&line, &line, 1, false);
+    }
     spill.finish(sink, [] {});
     EXPECT_EQ(spill.keptLines(), seen.size());
     EXPECT_EQ(spill.plan().inputParts, 1u);

@@ -35,7 +35,8 @@ struct DistinctLines::Batch {
     std::string_view line(std::size_t i) const { return lines[i]; }
     void prefetchLine(std::size_t) const {}
     const char* at(std::uint64_t place) const { return set.at(place); }
-    bool same(std::uint64_t place, std::string_view line) const {
+    bool same(std::uint64_t place, std::size_t i) const {
+        const std::string_view line = lines[i];
         const char* kept = set.at(place);
         std::uint32_t size;
         std::memcpy(&size, kept, kLength);

@@ -73,16 +73,28 @@ ByteOrderMark InputReader::readForm() {
         std::memcpy(carry_, data_, used_);
         carried_ = used_;
     }
+    if (peeked_ && (peeked_->form != form->form || peeked_->size != form->size)) changed();
     pos = form->size;
     unit_ = unitBytes(form->form);
+    formRead_ = true;
     carryOddByte();
     return *form;
+}
+
+ByteOrderMark InputReader::peekForm() {
+    char head[3];
+    const std::uint64_t size = opened_ ? opened_->size : 0;
+    const std::size_t got = input_.readAt(head, std::min<std::uint64_t>(size, sizeof head), 0);
+    peeked_ = byteOrderMarkOf(std::string_view(head, got), got == size);
+    if (!peeked_) changed();
+    return *peeked_;
 }
 
 void InputReader::resume(std::uint64_t offset, TextForm form) {
     input_.seek(offset);
     offset_ = offset;
     unit_ = unitBytes(form);
+    formRead_ = true;
     data_ = nullptr;
     used_ = pos = carried_ = 0;
     endOfInput_ = false;

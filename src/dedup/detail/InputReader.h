@@ -24,8 +24,14 @@ public:
                 std::optional<platform::FileState> opened);
 
     // Reads until the byte-order mark, or its absence, is known; the block then starts after
-    // the mark. Throws platform::FileError.
+    // the mark. After peekForm(), a mark other than the one peeked is a change of the input.
+    // Throws platform::FileError.
     ByteOrderMark readForm();
+    // The mark of a regular input from its first bytes, read where they are without reading a
+    // block (readForm() reads them again in order). Throws platform::FileError.
+    ByteOrderMark peekForm();
+    // The reader stands in the text: readForm() or resume() was called.
+    bool formRead() const { return formRead_; }
     // Goes on from `offset` of the input, in a form already known.
     void resume(std::uint64_t offset, TextForm form);
     // Reads the next block. Throws platform::FileError.
@@ -37,6 +43,10 @@ public:
     bool atEnd() const { return endOfInput_; }
     // Bytes of a regular input not yet handled; 0 when unknown.
     std::uint64_t left() const;
+    // Bytes of the input read so far.
+    std::uint64_t offset() const { return offset_; }
+    // The input is read: its block goes back.
+    void release() { block_ = Block(); }
 
 private:
     void carryOddByte();
@@ -53,6 +63,8 @@ private:
     std::size_t carried_ = 0;
     std::uint64_t offset_ = 0;  // of the input, after the last read
     bool endOfInput_ = false;
+    std::optional<ByteOrderMark> peeked_;
+    bool formRead_ = false;
 };
 
 }  // namespace dedup::detail

@@ -82,7 +82,7 @@ public:
     //   std::string_view line(i)
     //   void prefetchLine(i)         line i's bytes, where they may be far from this core
     //   const char* at(place)        the start of the kept line at a place, to prefetch it
-    //   bool same(place, line)       the kept line at `place` is `line`
+    //   bool same(place, i)          the kept line at `place` is line i (or has its key)
     //   void seen(i)                 line i is kept already
     //   bool keep(i, hash, slot, index)  line i is new: keep it and set the slot's hash and place;
     //                                false when it cannot (no room), which ends the batch
@@ -112,10 +112,9 @@ public:
             }
             if (i < kSlotLead + kLineLead) continue;
             const std::size_t k = i - kSlotLead - kLineLead;
-            const std::string_view line = batch.line(k);
             const std::uint64_t h = hashes[k % kRing];
             const std::uint64_t candidate = candidates[k % kRing];
-            if (candidate != kNoPlace && batch.same(candidate, line)) {
+            if (candidate != kNoPlace && batch.same(candidate, k)) {
                 batch.seen(k);
                 continue;
             }
@@ -124,7 +123,7 @@ public:
             std::size_t j = home(h);
             for (;; j = (j + 1) & mask) {
                 const Slot& slot = table[j];
-                if (slot.empty() || (slot.hash() == h && batch.same(slot.place(), line))) break;
+                if (slot.empty() || (slot.hash() == h && batch.same(slot.place(), k))) break;
             }
             if (!table[j].empty()) {
                 batch.seen(k);

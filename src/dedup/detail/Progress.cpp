@@ -23,13 +23,14 @@ void ProgressBoard::publish(const Progress& progress) {
     if (wake) changed_.notify_all();
 }
 
-void ProgressBoard::finish(const Progress& progress, ResultText result) {
+void ProgressBoard::finish(const Progress& progress, ResultText result, ResultText removed) {
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
         last_ = progress;
         unseen_.push_back(progress);
         result_ = std::move(result);
+        removed_ = std::move(removed);
         finished_ = true;
     }
     changed_.notify_all();
@@ -64,6 +65,11 @@ const Progress& ProgressBoard::show(Clock::time_point deadline) {
 ResultText ProgressBoard::takeResult() {
     std::lock_guard lock(mutex_);
     return std::move(result_);
+}
+
+ResultText ProgressBoard::takeRemoved() {
+    std::lock_guard lock(mutex_);
+    return std::move(removed_);
 }
 
 }  // namespace dedup::detail

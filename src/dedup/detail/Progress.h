@@ -16,10 +16,22 @@ struct Progress {
     std::uint64_t linesRead = 0;
     std::uint64_t countedLines = 0;
     std::uint64_t keptLines = 0;
+    std::uint64_t emptyLines = 0;
+    std::uint64_t bytesRead = 0;
     LineFilter::Phase phase = LineFilter::Phase::InMemory;
     LineFilter::Status status = LineFilter::Status::More;
+    // The file being read, and after a failure the file it is about; after MixedForms the
+    // earlier file of another form.
+    LineFilter::FailedFile file;
+    LineFilter::FailedFile formFile;
 
-    bool operator==(const Progress&) const = default;
+    // A new state is one of other counts, phase or status: bytes read alone, or another file,
+    // are told with the next.
+    bool operator==(const Progress& o) const {
+        return linesRead == o.linesRead && countedLines == o.countedLines &&
+               keptLines == o.keptLines && emptyLines == o.emptyLines && phase == o.phase &&
+               status == o.status;
+    }
 };
 
 // What the run's thread tells the facade: each new state of the run in order, the last with its
@@ -30,8 +42,9 @@ public:
 
     // The run's side. A state equal to the last one is not told again.
     void publish(const Progress& progress);
-    // The last state, whose status is not More; with the result after Finished.
-    void finish(const Progress& progress, ResultText result = {});
+    // The last state, whose status is not More; with the result after Finished, and the removed
+    // lines' file after Finished or NoKeptLine.
+    void finish(const Progress& progress, ResultText result = {}, ResultText removed = {});
 
     // The facade's side. Waits until the deadline, or until the run is over, and shows the
     // latest state; a deadline that has passed shows the next state in order (waiting for it a
@@ -45,6 +58,7 @@ public:
     // facade's once it has seen the last state.
     const ResultText& result() const { return result_; }
     ResultText takeResult();
+    ResultText takeRemoved();
 
 private:
     std::mutex mutex_;
@@ -56,6 +70,7 @@ private:
     // waking it for (a wake-up for every batch of lines costs the run more than its work).
     bool wantsNext_ = false;
     ResultText result_;
+    ResultText removed_;
     Progress shown_;  // the facade's thread only
 };
 

@@ -1,16 +1,13 @@
 #include "dedup/detail/Run.h"
 
 #include "dedup/LineBreaks.h"
-#include "dedup/detail/InputReader.h"
-#include "dedup/detail/ResultSink.h"
+#include "dedup/detail/GuardedOutput.h"
+#include "dedup/detail/Pipeline.h"
 #include "dedup/detail/ResultTexts.h"
 #include "dedup/detail/RunStop.h"
 #include "dedup/detail/SaveDesk.h"
-#include "dedup/detail/SinglePass.h"
-#include "dedup/detail/WorkerPool.h"
 #include "dedup/detail/WorkingCopy.h"
 #include "dedup/detail/parallel/ParallelRun.h"
-#include "dedup/detail/spill/Spill.h"
 
 #include <algorithm>
 #include <new>
@@ -23,104 +20,74 @@ namespace {
 
 using Phase = LineFilter::Phase;
 using Status = LineFilter::Status;
+using Kind = LineFilter::FailedFile::Kind;
 
-Phase phaseOf(spill::Spill::Phase phase) {
-    switch (phase) {
-        case spill::Spill::Phase::Spilling:
-            return Phase::Spilling;
-        case spill::Spill::Phase::Deduplicating:
-            return Phase::Deduplicating;
-        case spill::Spill::Phase::Assembling:
-            break;
-    }
-    return Phase::Assembling;
+}  // namespace
+
+Pipeline::Pipeline(const RunSettings& settings, ProgressBoard& board,
+                   const std::shared_ptr<platform::HiddenNames>& names, std::stop_token stop,
+                   Progress& progress)
+    : s_(settings),
+      board_(board),
+      names_(names),
+      stop_(std::move(stop)),
+      progress_(progress),
+      pool_(std::clamp(settings.threads, 1u, parallel::kMaxShards)) {
+    rules_.lineEnd = settings.lineEnd;
+    rules_.loneCr = settings.loneCr;
+    rules_.key = settings.key;
+    rules_.decoder = settings.decoder;
+    rules_.counter = settings.encoding;
 }
 
-// Everything one run holds, in the order it is given back: the spill before the writer its
-// files go through, the workers before what they work on.
-class Pipeline {
-public:
-    Pipeline(const RunSettings& settings, ProgressBoard& board,
-             const std::shared_ptr<platform::HiddenNames>& names, std::stop_token stop,
-             Progress& progress)
-        : s_(settings),
-          board_(board),
-          names_(names),
-          stop_(std::move(stop)),
-          progress_(progress),
-          pool_(std::clamp(settings.threads, 1u, parallel::kMaxShards)) {}
+WriteBehind& Pipeline::writes() {
+    if (!writes_)
+        writes_ = std::make_unique<WriteBehind>(spill::Spill::ioBytesFor(s_.budget), stop_);
+    return *writes_;
+}
 
-    void run();
-
-private:
-    void publish() { board_.publish(progress_); }
-    void end(Status status) {
-        progress_.status = status;
-        board_.finish(progress_);
-    }
-    WriteBehind& writes() {
-        if (!writes_)
-            writes_ = std::make_unique<WriteBehind>(spill::Spill::ioBytesFor(s_.budget), stop_);
-        return *writes_;
-    }
-    bool openInput();
-    bool unify();
-    // The reading has ended: a regular input must be as it was when it was opened.
-    void inputStayedStill();
-    std::optional<ByteOrderMark> parallelForm() const;
-    void openSink(TextForm form);
-    spill::Spill& spillOver(ResultBytes head, std::uint64_t inputLeft, bool headInSink);
-    // `inSink`: the kept lines are in the result file already.
-    void finishInMemory(ResultBytes bytes, bool inSink);
-    void finishOutOfCore();
-
-    const RunSettings& s_;
-    std::unique_ptr<platform::File> input_;
-    std::optional<platform::FileState> opened_;  // the input's, when it was opened
-    ProgressBoard& board_;
-    const std::shared_ptr<platform::HiddenNames>& names_;
-    const std::stop_token stop_;
-    Progress& progress_;
-    TextForm form_ = TextForm::Bytes;
-    std::unique_ptr<WriteBehind> writes_;
-    std::unique_ptr<ResultSink> sink_;
-    std::unique_ptr<spill::Spill> spill_;
-    WorkerPool pool_;
-};
-
-// The input, opened here rather than by the caller: no open of it ever waits (for a pipe's
-// writer, say), and whether it is a regular file is told by the open file itself. False when the
-// run is over.
-bool Pipeline::openInput() {
-    if (!s_.input) {
+// The inputs, opened here rather than by the caller: no open of them ever waits (for a pipe's
+// writer, say), and whether each is a regular file is told by the open file itself.
+bool Pipeline::openInputs() {
+    if (s_.inputs.empty()) {
         end(Status::ReadError);
         return false;
     }
-    input_ = s_.files->open(*s_.input, platform::FileRole::Input);
-    opened_ = input_->state();
-    if (s_.regularOnly && !opened_) {
-        end(Status::ReadError);
+    if (s_.unifyLineBreaks) return unify();
+    std::vector<RunSource> sources;
+    for (std::size_t i = 0; i < s_.excludes.size(); ++i)
+        sources.push_back({s_.excludes[i], {Kind::ExcludeList, i}});
+    for (std::size_t i = 0; i < s_.inputs.size(); ++i)
+        sources.push_back({s_.inputs[i], {Kind::Input, i}});
+    const Status status = openSources(sources, *s_.files, s_.blockBytes, s_.regularOnly, opened_,
+                                      rules_.form, progress_);
+    if (status != Status::More) {
+        end(status);
         return false;
     }
-    if (opened_ && opened_->size == 0) {
-        end(Status::EmptyInput);
-        return false;
-    }
+    firstInput_ = s_.excludes.size();
     return true;
 }
 
-void Pipeline::inputStayedStill() {
-    if (opened_ && input_->state() != opened_)
-        throw platform::FileError("the input changed while it was read", platform::FileRole::Input);
-}
-
-// The working copy, then its reading in place of the input. False when the run is over.
+// The working copy of the one input, then its reading in place of the input.
 bool Pipeline::unify() {
+    const LineFilter::FailedFile input{Kind::Input, 0};
+    progress_.file = input;
+    const std::unique_ptr<platform::File> file =
+        s_.files->open(s_.inputs.front().path, platform::FileRole::Input);
+    const std::optional<platform::FileState> opened = file->state();
+    if (s_.regularOnly && !opened) {
+        end(Status::ReadError);
+        return false;
+    }
+    if (opened && opened->size == 0) {
+        end(Status::EmptyInput);
+        return false;
+    }
     progress_.phase = Phase::Unifying;
     publish();
-    const WorkingCopyOutcome outcome = writeWorkingCopy(*input_, opened_, s_.unifyFolder, *s_.files,
+    const WorkingCopyOutcome outcome = writeWorkingCopy(*file, opened, s_.unifyFolder, *s_.files,
                                                         names_, writes(), stop_, kUnifyBlockBytes);
-    input_.reset();
     switch (outcome) {
         case WorkingCopyOutcome::Written:
             break;
@@ -136,171 +103,174 @@ bool Pipeline::unify() {
         end(Status::WorkingCopyMissing);
         return false;
     }
-    input_ = s_.files->open(copy, platform::FileRole::Input);
-    opened_ = input_->state();
     progress_.phase = Phase::InMemory;
     publish();
+    const Status status = openSources({{{copy, {}}, input}}, *s_.files, s_.blockBytes, false,
+                                      opened_, rules_.form, progress_);
+    if (status != Status::More) {
+        end(status);
+        return false;
+    }
     return true;
 }
 
-// The form of a regular input large enough for the workers, read from its first bytes; nothing
-// leaves it to the single pass.
-std::optional<ByteOrderMark> Pipeline::parallelForm() const {
-    if (s_.threads < 2 || !opened_) return std::nullopt;
-    const std::uint64_t size = opened_->size;
-    char head[3];
-    const std::size_t got = input_->readAt(head, std::min<std::uint64_t>(size, sizeof head), 0);
-    const std::optional<ByteOrderMark> mark =
-        byteOrderMarkOf(std::string_view(head, got), got == size);
+void Pipeline::inputsStayedStill() {
+    for (OpenSource& s : opened_) {
+        if (s.exclude() || !s.opened || s.file->state() == s.opened) continue;
+        progress_.file = s.name;
+        throw platform::FileError("an input changed while it was read", platform::FileRole::Input);
+    }
+}
+
+// All inputs regular and large enough; nothing leaves them to the single pass.
+bool Pipeline::useWorkers() const {
+    if (s_.threads < 2 || !parallel::fitsTheWorkers(opened_.size() - firstInput_)) return false;
+    std::uint64_t body = 0;
+    for (std::size_t i = firstInput_; i < opened_.size(); ++i) {
+        const OpenSource& s = opened_[i];
+        if (!s.regular()) return false;
+        body += s.bodyEnd(rules_.form) - s.bodyStart();
+    }
     const std::size_t chunk = std::min(s_.blockBytes, parallel::kChunkBytes);
     const std::uint64_t least =
         s_.blockBytes == kDefaultReadBlockBytes ? parallel::kLeastBytes : chunk + 1;
-    if (!mark || size - mark->size < least) return std::nullopt;
-    return mark;
+    return body >= least;
 }
 
-// A result file that cannot be made leaves the result in memory; past the budget that fails
-// the run.
-void Pipeline::openSink(TextForm form) {
-    if (!s_.hasFolder) return;
-    try {
-        sink_ = std::make_unique<ResultSink>(*s_.files, s_.folder, names_, form);
-    } catch (const platform::FileError&) {
-        sink_.reset();
+std::uint64_t Pipeline::bytesAfter(std::size_t input) const {
+    std::uint64_t bytes = 0;
+    for (std::size_t i = input + 1; i < opened_.size(); ++i)
+        if (opened_[i].regular()) bytes += opened_[i].opened->size;
+    return bytes;
+}
+
+void Pipeline::takeCounts(const SinglePass::Counts& c) {
+    progress_.linesRead = c.linesRead;
+    progress_.countedLines = c.countedLines;
+    progress_.keptLines = spill_ ? spill_->keptLines() : c.keptLines;
+    progress_.emptyLines = c.emptyLines;
+    progress_.bytesRead = c.bytesRead;
+}
+
+bool Pipeline::runWorkers(std::size_t& resumeFrom) {
+    parallel::Setup setup;
+    for (std::size_t i = firstInput_; i < opened_.size(); ++i) {
+        const OpenSource& s = opened_[i];
+        setup.inputs.push_back({s.file.get(), s.bodyStart(), s.bodyEnd(rules_.form), 0});
     }
-}
-
-spill::Spill& Pipeline::spillOver(ResultBytes head, std::uint64_t inputLeft, bool headInSink) {
-    if (!sink_) {
-        sink_ = std::make_unique<ResultSink>(*s_.files, s_.folder, names_, form_);
-        headInSink = false;
-    }
-    if (!headInSink)
-        for (const Chunk& c : head.chunks) sink_->write(std::string_view(c.block.data(), c.used));
-    spill::Spill::Settings settings;
-    settings.files = s_.files;
-    settings.folder = s_.folder;
-    settings.budget = s_.budget;
-    settings.form = form_;
-    settings.inputLeft = inputLeft;
-    settings.writes = &writes();
-    settings.stop = stop_;
-    spill_ = std::make_unique<spill::Spill>(settings, std::move(head));
-    progress_.phase = Phase::Spilling;
-    publish();
-    return *spill_;
-}
-
-void Pipeline::finishInMemory(ResultBytes bytes, bool inSink) {
-    const std::uint64_t lines = bytes.lines;
-    progress_.status = Status::Finished;
-    if (sink_) {
-        try {
-            if (!inSink)
-                for (const Chunk& c : bytes.chunks)
-                    sink_->write(std::string_view(c.block.data(), c.used));
-            board_.finish(progress_, ResultTexts::onDisk(sink_->finish(lines)));
-            return;
-        } catch (const platform::FileError&) {
-            // The result stays in memory only.
-            sink_.reset();
-        }
-    }
-    board_.finish(progress_, ResultTexts::inMemory(std::move(bytes), byteOrderMarkBytes(form_)));
-}
-
-void Pipeline::finishOutOfCore() {
-    const auto tell = [this] {
-        progress_.phase = phaseOf(spill_->phase());
-        progress_.keptLines = spill_->keptLines();
-        publish();
+    setup.rules = rules_;
+    setup.threads = s_.threads;
+    setup.chunkBytes = std::min(s_.blockBytes, parallel::kChunkBytes);
+    setup.budget = s_.budget;
+    setup.seen = seen_.lines ? &seen_ : nullptr;
+    setup.removed = removed_.get();
+    parallel::ParallelRun workers(setup, pool_, stop_);
+    const auto take = [this](const parallel::Counts& c) {
+        progress_.linesRead = c.linesRead;
+        progress_.countedLines = c.countedLines;
+        progress_.keptLines = c.keptLines;
+        progress_.emptyLines = c.emptyLines;
+        progress_.bytesRead = c.bytesRead;
     };
-    spill_->finish(*sink_, tell);
-    progress_.keptLines = spill_->keptLines();
-    progress_.phase = Phase::Flushing;
-    publish();
-    std::unique_ptr<AssembledResult> result = sink_->finish(progress_.keptLines);
-    progress_.status = Status::Finished;
-    board_.finish(progress_, ResultTexts::onDisk(std::move(result)));
+    const Status status = workers.run(sink_.get(), [&](const parallel::Counts& c) {
+        take(c);
+        publish();
+    });
+    if (status == Status::Finished || status == Status::LineTooLong) inputsStayedStill();
+    if (workers.sinkFailed()) sink_.reset();
+    // The last counts come with the outcome, not before it.
+    take(workers.counts());
+    if (status == Status::Finished) {
+        finishInMemory(workers.take(), sink_ ? sink_->keptBytes() : 0);
+        return false;
+    }
+    if (status != Status::More) {
+        progress_.file = opened_[firstInput_ + workers.failedInput()].name;
+        end(status);
+        return false;
+    }
+    // The cut at the budget: the single pass reads on from the next line, out of core.
+    const std::size_t input = firstInput_ + workers.resumeInput();
+    const std::uint64_t resumeAt = workers.resumeAt();
+    const OpenSource& in = opened_[input];
+    const std::uint64_t left =
+        (in.opened->size > resumeAt ? in.opened->size - resumeAt : 0) + bytesAfter(input);
+    const parallel::Counts counts = workers.counts();
+    spill::Spill& spill =
+        spillOver(workers.take(), std::move(seen_), left, sink_ ? sink_->keptBytes() : 0);
+    in.reader->resume(resumeAt, rules_.form);
+    pass_.emplace(rules_, s_.budget, removed_.get(), stop_);
+    pass_->goOnOutOfCore({counts.linesRead, counts.countedLines, counts.keptLines,
+                          counts.emptyLines, counts.bytesRead},
+                         spill);
+    resumeFrom = input;
+    return true;
+}
+
+// The single pass on the inputs from `from` on.
+void Pipeline::readOn(std::size_t from) {
+    const Status status = pass_->run(sources_.data() + from, sources_.size() - from, hooks_);
+    if (status == Status::LineTooLong) {
+        inputsStayedStill();
+        takeCounts(pass_->counts());
+        progress_.file = opened_[pass_->failedSource()].name;
+        return end(status);
+    }
+    inputsStayedStill();
+    // The last counts come with the outcome, not before it.
+    takeCounts(pass_->counts());
+    streamKept();
+    if (spill_) {
+        pass_.reset();
+        return finishOutOfCore();
+    }
+    finishInMemory(pass_->take(), streamed_);
 }
 
 void Pipeline::run() {
-    if (!openInput()) return;
-    if (s_.unifyLineBreaks && !unify()) return;
-
-    InputReader reader(*input_, s_.blockBytes, opened_);
-    SinglePass::Hooks hooks;
-    std::optional<SinglePass> pass;
-    if (const std::optional<ByteOrderMark> mark = parallelForm();
-        mark && pool_.start(s_.threads) > 0) {
-        form_ = mark->form;
-        openSink(form_);
-        parallel::Setup setup;
-        setup.input = input_.get();
-        setup.bodyStart = mark->size;
-        // In UTF-16 an odd final byte is no character.
-        setup.end = mark->size + (opened_->size - mark->size) / unitBytes(form_) * unitBytes(form_);
-        setup.form = form_;
-        setup.counter = s_.encoding;
-        setup.threads = s_.threads;
-        setup.chunkBytes = std::min(s_.blockBytes, parallel::kChunkBytes);
-        setup.budget = s_.budget;
-        parallel::ParallelRun workers(setup, pool_, stop_);
-        const auto tell = [this](const parallel::Counts& c) {
-            progress_.linesRead = c.linesRead;
-            progress_.countedLines = c.countedLines;
-            progress_.keptLines = c.keptLines;
-            publish();
-        };
-        const Status status = workers.run(sink_.get(), tell);
-        if (status == Status::Finished || status == Status::NoKeptLine ||
-            status == Status::LineTooLong)
-            inputStayedStill();
-        if (workers.sinkFailed()) sink_.reset();
-        const parallel::Counts counts = workers.counts();
-        progress_.linesRead = counts.linesRead;
-        progress_.countedLines = counts.countedLines;
-        progress_.keptLines = counts.keptLines;
-        if (status == Status::Finished) return finishInMemory(workers.take(), true);
-        if (status != Status::More) return end(status);
-        // The cut at the budget: the single pass reads on from the next line, out of core.
-        const std::uint64_t resumeAt = workers.resumeAt();
-        const std::uint64_t left = opened_->size > resumeAt ? opened_->size - resumeAt : 0;
-        spill::Spill& spill = spillOver(workers.take(), left, sink_ != nullptr);
-        reader.resume(resumeAt, form_);
-        pass.emplace(reader, form_, *s_.encoding, s_.budget, stop_);
-        pass->goOnOutOfCore({counts.linesRead, counts.countedLines, counts.keptLines}, spill);
-    } else {
-        form_ = reader.readForm().form;
-        openSink(form_);
-        pass.emplace(reader, form_, *s_.encoding, s_.budget, stop_);
+    if (!openInputs()) return;
+    openOutputs();
+    for (std::size_t i = 0; i < opened_.size(); ++i) {
+        const OpenSource& s = opened_[i];
+        sources_.push_back({s.reader.get(), s.exclude(), bytesAfter(i), i});
     }
-    hooks.spillOver = [this](ResultBytes head, std::uint64_t left) -> spill::Spill& {
-        return spillOver(std::move(head), left, false);
+    hooks_.spillOver = [this](ResultBytes head, ResultBytes seen,
+                              std::uint64_t left) -> spill::Spill& {
+        return spillOver(std::move(head), std::move(seen), left, streamed_);
     };
-    const auto takeCounts = [&] {
-        const SinglePass::Counts& c = pass->counts();
-        progress_.linesRead = c.linesRead;
-        progress_.countedLines = c.countedLines;
-        progress_.keptLines = spill_ ? spill_->keptLines() : c.keptLines;
-    };
-    hooks.publish = [&] {
-        takeCounts();
+    hooks_.publish = [this] {
+        takeCounts(pass_->counts());
+        if (pass_->reading() < opened_.size()) progress_.file = opened_[pass_->reading()].name;
         publish();
     };
-    const Status status = pass->run(hooks);
-    inputStayedStill();
-    // The last counts come with the outcome, not before it.
-    takeCounts();
-    if (status != Status::Finished) return end(status);
-    if (spill_) {
-        input_.reset();
-        return finishOutOfCore();
-    }
-    finishInMemory(pass->take(), false);
-}
+    if ((sink_ && sink_->isStream()) || s_.removedStream)
+        hooks_.beforeRead = [this] { streamKept(); };
 
-}  // namespace
+    const bool workers = useWorkers() && pool_.start(s_.threads) > 0;
+    pass_.emplace(rules_, s_.budget, removed_.get(), stop_);
+    try {
+        if (firstInput_) {
+            // The exclude lists first, into the store or past the budget into the parts.
+            if (pass_->run(sources_.data(), firstInput_, hooks_) == Status::LineTooLong) {
+                progress_.file = opened_[pass_->failedSource()].name;
+                return end(Status::LineTooLong);
+            }
+        }
+        std::size_t from = firstInput_;
+        if (workers && !pass_->spilling()) {
+            pass_->endSeen();
+            pass_->take();
+            seen_ = pass_->takeSeen();
+            pass_.reset();
+            if (!runWorkers(from)) return;
+        }
+        readOn(from);
+    } catch (const platform::FileError& e) {
+        if (e.role == platform::FileRole::Input && pass_ && pass_->reading() < opened_.size())
+            progress_.file = opened_[pass_->reading()].name;
+        throw;
+    }
+}
 
 void runFilter(const RunSettings& settings, ProgressBoard& board, SaveDesk& desk,
                const std::shared_ptr<platform::HiddenNames>& names, std::stop_token stop) {
@@ -321,6 +291,9 @@ void runFilter(const RunSettings& settings, ProgressBoard& board, SaveDesk& desk
         return;  // abandoned: nobody waits for the outcome
     } catch (const std::bad_alloc&) {
         failure = Status::OutOfMemory;
+    } catch (const OutputFailed& e) {
+        failure = e.closed ? Status::OutputClosed : Status::WriteFailed;
+        progress.file = {e.kind, 0};
     } catch (const platform::FileError& e) {
         failure = e.role == platform::FileRole::Input ? Status::ReadError : Status::SpillFailed;
     } catch (const std::system_error&) {

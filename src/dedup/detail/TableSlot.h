@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dedup/TextForm.h"
+#include "dedup/detail/UnitScan.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,7 +57,7 @@ struct NarrowSlot {
 static_assert(sizeof(NarrowSlot) == 8);
 
 // A kept line, `room` bytes before the end of its block, is `line` when its bytes start with
-// `line` and go on with the line break (`breakSize` 2 or 4 bytes, also given as `break2` and
+// `line` and go on with the line break (`breakSize` 1, 2 or 4 bytes, also given as `break2` and
 // `break4`): a kept line holds no LF (no LF unit), so that LF is the first one. In UTF-16 both
 // have whole units, so the LF is at a unit's place.
 inline bool keptLineIs(const char* kept, std::size_t room, std::string_view line,
@@ -65,23 +68,30 @@ inline bool keptLineIs(const char* kept, std::size_t room, std::string_view line
         std::uint16_t after;
         std::memcpy(&after, kept + line.size(), 2);
         breakFollows = after == break2;
-    } else {
+    } else if (breakSize == 4) {
         std::uint32_t after;
         std::memcpy(&after, kept + line.size(), 4);
         breakFollows = after == break4;
+    } else {
+        breakFollows = kept[line.size()] == '\n';
     }
     return breakFollows && std::memcmp(kept, line.data(), line.size()) == 0;
 }
 
-// The line break after every kept line, as bytes and as they load from memory for comparing.
+// The line break after every kept line, as bytes and as they load from memory for comparing: CR
+// LF or LF, as bytes or as UTF-16 units.
 struct KeptBreak {
     char bytes[4] = {};
     std::size_t size = 2;
+    std::size_t unit = 1;  // bytes of a unit of the text
     std::uint16_t as2 = 0;
     std::uint32_t as4 = 0;
 
-    explicit KeptBreak(std::string_view lineBreak = "\r\n") {
-        size = lineBreak.size() == 4 ? 4 : 2;
+    KeptBreak() : KeptBreak(TextForm::Bytes, LineEnd::CrLf) {}
+    KeptBreak(TextForm form, LineEnd end) {
+        const std::string_view lineBreak = lineBreakBytes(form, end);
+        size = lineBreak.size();
+        unit = unitBytes(form);
         std::memcpy(bytes, lineBreak.data(), size);
         std::memcpy(&as2, bytes, 2);
         std::memcpy(&as4, bytes, 4);
@@ -89,11 +99,25 @@ struct KeptBreak {
     bool follows(const char* kept, std::size_t room, std::string_view line) const {
         return keptLineIs(kept, room, line, size, as2, as4);
     }
+    // The kept line that starts at `kept`, `room` bytes before the end of its block, without its
+    // break: up to the first LF, which is the break's.
+    std::string_view lineAt(const char* kept, std::size_t room) const {
+        const char* lf;
+        if (unit == 1)
+            lf = static_cast<const char*>(std::memchr(kept, '\n', room));
+        else
+            lf = findAnyUnit(kept, kept + room,
+                             Unit{static_cast<unsigned char>(bytes[size - 2]),
+                                  static_cast<unsigned char>(bytes[size - 1])});
+        return {kept, static_cast<std::size_t>(lf - kept) + unit - size};
+    }
     char* put(char* at) const {
         if (size == 2)
             std::memcpy(at, bytes, 2);
-        else
+        else if (size == 4)
             std::memcpy(at, bytes, 4);
+        else
+            *at = '\n';
         return at + size;
     }
 };

@@ -57,4 +57,22 @@ inline const char* findAnyUnit(const char* p, const char* end, Want... want) {
     return nullptr;
 }
 
+// The first byte in [p, end) that is `a` or `b`, or null; sixteen bytes at a time where the
+// processor allows it.
+inline const char* findEitherByte(const char* p, const char* end, char a, char b) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const unsigned m = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)))))
+            return p + __builtin_ctz(m);
+        p += 16;
+    }
+#endif
+    for (; p != end; ++p)
+        if (*p == a || *p == b) return p;
+    return nullptr;
+}
+
 }  // namespace dedup::detail

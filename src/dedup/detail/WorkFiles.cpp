@@ -167,6 +167,26 @@ void BufferedWriter::putRecord(std::string_view line) {
     put(line);
 }
 
+void BufferedWriter::putRecord(std::string_view line, std::string_view key) {
+    const auto lineSize = static_cast<std::uint32_t>(line.size());
+    if (key.size() == line.size() && std::memcmp(key.data(), line.data(), key.size()) == 0)
+        key = {};
+    const auto size = static_cast<std::uint32_t>(line.size() + key.size() + sizeof lineSize);
+    if (sizeof size + size <= buffer_.size() - used_) {
+        char* to = buffer_.data() + used_;
+        std::memcpy(to, &size, sizeof size);
+        std::memcpy(to + sizeof size, line.data(), line.size());
+        if (!key.empty()) std::memcpy(to + sizeof size + line.size(), key.data(), key.size());
+        std::memcpy(to + sizeof size + size - sizeof lineSize, &lineSize, sizeof lineSize);
+        used_ += sizeof size + size;
+        return;
+    }
+    put(reinterpret_cast<const char*>(&size), sizeof size);
+    put(line);
+    put(key);
+    put(reinterpret_cast<const char*>(&lineSize), sizeof lineSize);
+}
+
 void BufferedWriter::rewind(std::uint64_t offset) {
     bits_ = 0;
     bitCount_ = 0;

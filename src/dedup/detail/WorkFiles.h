@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,9 @@ public:
     }
     // A line as one record: its length (4 bytes, in the processor's order), then its bytes.
     void putRecord(std::string_view line);
+    // A line and its key as one record: the line, the key (nothing when it is the line itself)
+    // and the line's length (4 bytes) as the record's bytes (keyedRecord() reads them).
+    void putRecord(std::string_view line, std::string_view key);
     // One bit, the first in the lowest bit of each byte.
     void putBit(bool bit) {
         bits_ |= static_cast<unsigned char>(bit) << bitCount_;
@@ -124,6 +128,20 @@ private:
     unsigned bitCount_ = 0;
     bool writeback_ = false;
 };
+
+// A record of putRecord(line, key): the line and its key.
+struct KeyedRecord {
+    std::string_view line;
+    std::string_view key;
+};
+inline KeyedRecord keyedRecord(std::string_view record) {
+    std::uint32_t lineSize;
+    std::memcpy(&lineSize, record.data() + record.size() - sizeof lineSize, sizeof lineSize);
+    const std::string_view line = record.substr(0, lineSize);
+    const std::string_view key =
+        record.substr(lineSize, record.size() - sizeof lineSize - lineSize);
+    return {line, key.empty() ? line : key};
+}
 
 // Buffered reads of the bytes [from, to) of a file, by positioned reads. Throws
 // platform::FileError when a read fails or the file ends early.

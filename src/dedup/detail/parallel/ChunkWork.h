@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,14 @@ struct Entry {
     std::uint64_t hash() const { return first | (std::uint64_t(second) << 32); }
 };
 
+// Where the key of a non-empty line of a chunk lies, for a run with keys: in the chunk's bytes
+// (a key that is a part of its line), or with kCopied in its offset, in the chunk's copied keys.
+struct KeyRef {
+    std::uint32_t offset;
+    std::uint32_t size;
+};
+constexpr std::uint32_t kCopied = std::uint32_t(1) << 31;
+
 // Where a chunk's region of the result lies.
 struct ResultRef {
     const char* data = nullptr;
@@ -142,12 +151,20 @@ struct ChunkWork {
     std::uint64_t seq = 0;   // set under the run's mutex
     Buffer bytes;            // the file's bytes from `from` on
     std::uint64_t from = 0;  // file offset of bytes.data()
+    std::size_t input = 0;   // the input it is a chunk of
+    std::uint64_t span = 0;  // bytes of the input it stands for
     std::vector<std::uint8_t, ChunkAllocator<std::uint8_t>> shardOf;  // per non-empty line
     std::vector<std::vector<Entry, ChunkAllocator<Entry>>> entries;   // per shard, in input order
+    // With keys: per shard, the key of each entry, and the keys that are not parts of lines.
+    std::vector<std::vector<KeyRef, ChunkAllocator<KeyRef>>> keys;
+    Buffer copiedKeys;
     std::size_t firstLine = 0;  // in `bytes`, where the first line that starts here starts
     std::uint64_t lines = 0;    // every line that starts here, the too-long one included
-    std::uint64_t empties = 0;  // of which empty
+    std::uint64_t empties = 0;  // of which empty (or blank once trimmed)
     bool tooLong = false;       // the last of them is longer than the limit: the run ends here
+    // The chunk's removed lines, each followed by the line break, when the run writes them.
+    Buffer removed;
+    std::uint64_t removedLines = 0;
     // Per shard, set by its decision: the new lines and their result bytes.
     struct Kept {
         std::uint64_t lines = 0;
@@ -171,8 +188,10 @@ struct ChunkWork {
 
     // The memory the slot holds now; it keeps it for the next chunk.
     std::size_t residentBytes() const {
-        std::size_t n = bytes.capacity() + shardOf.capacity();
+        std::size_t n =
+            bytes.capacity() + shardOf.capacity() + copiedKeys.capacity() + removed.capacity();
         for (const auto& e : entries) n += e.capacity() * sizeof(Entry);
+        for (const auto& k : keys) n += k.capacity() * sizeof(KeyRef);
         return n;
     }
 
@@ -180,6 +199,11 @@ struct ChunkWork {
         bytes.clear();
         shardOf.clear();
         for (auto& e : entries) e.clear();
+        for (auto& k : keys) k.clear();
+        copiedKeys.clear();
+        removed.clear();
+        removedLines = 0;
+        span = 0;
         for (auto& k : kept) k.lines = k.bytes = 0;
         firstLine = 0;
         lines = empties = 0;
@@ -191,14 +215,26 @@ struct ChunkWork {
 
     // Gives the slot's memory back.
     void releaseMemory() {
-        Buffer none;
+        Buffer none, noKeys, noRemoved;
         none.swap(bytes);
+        noKeys.swap(copiedKeys);
+        noRemoved.swap(removed);
         decltype(shardOf)().swap(shardOf);
         for (auto& e : entries) std::remove_reference_t<decltype(e)>().swap(e);
+        for (auto& k : keys) std::remove_reference_t<decltype(k)>().swap(k);
     }
 
     // The entry of line `k` (of shard `s`), for the places that name a pending line.
     const Entry& entry(unsigned s, std::uint64_t k) const { return entries[s][k]; }
+    std::string_view line(const Entry& e) const {
+        return {bytes.data() + e.offset, e.length & ~kKept};
+    }
+    // With keys: the key of line `k` of shard `s`.
+    std::string_view key(unsigned s, std::uint64_t k) const {
+        const KeyRef& r = keys[s][k];
+        const char* base = r.offset & kCopied ? copiedKeys.data() : bytes.data();
+        return {base + (r.offset & ~kCopied), r.size};
+    }
 };
 
 // Which of `shards` shards (1 to kMaxShards) a line of hash `hash` belongs to: by the hash's top

@@ -1,11 +1,15 @@
 #include "dedup/detail/parallel/ParallelRun.h"
 
+#include "dedup/detail/LineHash.h"
+#include "dedup/detail/RemovedLines.h"
 #include "dedup/detail/ResultSink.h"
 #include "dedup/detail/RunStop.h"
 #include "dedup/detail/WorkerPool.h"
 
 #include <algorithm>
+#include <deque>
 #include <new>
+#include <optional>
 #include <string_view>
 
 namespace dedup::detail::parallel {
@@ -15,9 +19,14 @@ namespace {
 // the progress told after each.
 constexpr std::size_t kWriteRun = std::size_t(8) << 20;
 
-std::uint64_t chunkCount(const ChunkGeometry& g) {
-    const std::uint64_t body = g.end > g.bodyStart ? g.end - g.bodyStart : 0;
-    return (body + g.chunk - 1) / g.chunk;
+std::uint64_t bodyOf(const Segment& in) {
+    return in.end > in.bodyStart ? in.end - in.bodyStart : 0;
+}
+
+std::uint64_t bodyOf(const std::vector<Segment>& inputs) {
+    std::uint64_t body = 0;
+    for (const Segment& in : inputs) body += bodyOf(in);
+    return body;
 }
 
 std::size_t windowFor(unsigned threads) {
@@ -35,33 +44,68 @@ std::size_t scanMostFor(const ChunkGeometry& g, std::size_t unit) {
 
 ChunkGeometry geometryOf(const Setup& s) {
     ChunkGeometry g;
-    g.bodyStart = s.bodyStart;
-    g.end = s.end;
     g.shards = std::clamp(s.threads, 1u, kMaxShards);
-    const std::uint64_t body = s.end > s.bodyStart ? s.end - s.bodyStart : 0;
+    g.loneCr = s.rules.loneCr;
+    const std::uint64_t body = bodyOf(s.inputs);
     // Whole units, at most 2 MiB (so the lines that end in a chunk always fit one region), and
-    // few enough chunks for the places' bits.
+    // few enough chunks for the places' bits, each input's last one counted whole.
     std::size_t chunk = std::clamp<std::size_t>(s.chunkBytes, 2, std::size_t(2) << 20);
-    chunk = std::max<std::size_t>(chunk, static_cast<std::size_t>(body / kMaxInputChunks + 1));
+    chunk = std::max<std::size_t>(
+        chunk, static_cast<std::size_t>(body / (kMaxInputChunks - s.inputs.size()) + 1));
     g.chunk = chunk + chunk % 2;
+    // An empty input has no chunk; it keeps its place among the inputs.
+    for (Segment in : s.inputs) {
+        in.firstChunk = g.chunks;
+        g.chunks += (bodyOf(in) + g.chunk - 1) / g.chunk;
+        g.inputs.push_back(in);
+    }
     return g;
+}
+
+bool fitsTheWorkers(std::size_t inputs) {
+    return inputs < kMaxInputChunks / 2;
 }
 
 ParallelRun::ParallelRun(const Setup& setup, WorkerPool& pool, std::stop_token stop)
     : setup_(setup),
       pool_(pool),
       stop_(std::move(stop)),
-      break_(lineBreakBytes(setup.form)),
-      limit_(setup.form, *setup.counter),
+      break_(setup.rules.lineBreak()),
+      limit_(setup.rules.form, *setup.rules.counter),
       geometry_(geometryOf(setup)),
-      layout_(chunkCount(geometry_), geometry_.shards, break_),
-      commits_(setup.budget, setup.form, setup.end, break_.size),
-      scheduler_(chunkCount(geometry_), windowFor(setup.threads), geometry_.shards,
-                 scanMostFor(geometry_, unitBytes(setup.form)), layout_, commits_) {
+      layout_(geometry_.chunks, geometry_.shards, break_, setup.seen, setup.removed != nullptr),
+      commits_(setup.budget, setup.seen ? setup.seen->bytes : 0, setup.seen ? setup.seen->lines : 0,
+               setup.rules.form, geometry_, break_.size),
+      scheduler_(geometry_.chunks, windowFor(setup.threads), geometry_.shards,
+                 scanMostFor(geometry_, unitBytes(setup.rules.form)), layout_, commits_) {
     shards_.reserve(geometry_.shards);
-    const std::size_t firstCapacity = ShardTable::firstCapacityFor(
-        setup.end > setup.bodyStart ? setup.end - setup.bodyStart : 0, geometry_.shards);
+    const std::size_t firstCapacity =
+        ShardTable::firstCapacityFor(bodyOf(setup.inputs), geometry_.shards);
     for (unsigned s = 0; s < geometry_.shards; ++s) shards_.emplace_back(s, firstCapacity);
+    if (setup.seen) seedShards();
+}
+
+// Each shard takes the exclude lists' lines of its hashes, named by their places in the regions
+// after the result's.
+void ParallelRun::seedShards() {
+    std::optional<LineKey> key;
+    if (setup_.rules.keyed())
+        key.emplace(setup_.rules.key, setup_.rules.form, *setup_.rules.decoder);
+    std::vector<std::vector<ShardTable::Seen>> seen(shards_.size());
+    const std::vector<Chunk>& chunks = setup_.seen->chunks;
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        stopPoint(stop_);
+        const char* const data = chunks[c].block.data();
+        for (std::size_t at = 0; at < chunks[c].used;) {
+            const std::string_view line = break_.lineAt(data + at, chunks[c].used - at);
+            const std::string_view k = key ? key->key(line) : line;
+            const std::uint64_t h = lineHash(k.data(), k.size());
+            seen[shardOfHash(h, geometry_.shards)].push_back(
+                {h & kHashMask, (layout_.seenRegion(c) << kOffsetBits) | at});
+            at += line.size() + break_.size;
+        }
+    }
+    for (std::size_t s = 0; s < shards_.size(); ++s) shards_[s].seed(seen[s]);
 }
 
 const Counts& ParallelRun::counts() const {
@@ -69,14 +113,16 @@ const Counts& ParallelRun::counts() const {
     return commits_.running();
 }
 
-LineFilter::Status ParallelRun::finalStatus() const {
+LineFilter::Status ParallelRun::finalStatus() {
     const std::uint64_t end = scheduler_.endChunk();
     if (end) {
         const ChunkWork& last = scheduler_.slotOf(end - 1);
-        if (last.seq == end - 1 && last.tooLong) return LineFilter::Status::LineTooLong;
+        if (last.seq == end - 1 && last.tooLong) {
+            failedInput_ = last.input;
+            return LineFilter::Status::LineTooLong;
+        }
     }
-    return commits_.running().keptLines ? LineFilter::Status::Finished
-                                        : LineFilter::Status::NoKeptLine;
+    return LineFilter::Status::Finished;
 }
 
 LineFilter::Status ParallelRun::run(ResultSink* sink,
@@ -113,12 +159,15 @@ LineFilter::Status ParallelRun::run(ResultSink* sink,
                 (over && upTo > written ? 1 : 0));
         lock.unlock();
         if (sink && !sinkFailed_) writeRegions(*sink, written, upTo);
+        writeRemoved();
         for (const Counts& counts : after) progress(counts);
         written = upTo;
         if (over) break;
     }
     join.now();
     if (scheduler_.failure() != LineFilter::Status::More) return scheduler_.failure();
+    // The cut chunk's removed lines before the cut.
+    writeRemoved();
     if (commits_.cut()) {
         if (sink && !sinkFailed_) writeHead(*sink);
         layout_.trimTo(commits_.headEnd(), commits_.cutCounts().keptLines);
@@ -128,6 +177,19 @@ LineFilter::Status ParallelRun::run(ResultSink* sink,
     return finalStatus();
 }
 
+void ParallelRun::writeRemoved() {
+    if (!setup_.removed) return;
+    std::deque<RemovedPiece> pieces;
+    {
+        std::lock_guard lock(mutex_);
+        pieces.swap(commits_.removed());
+    }
+    for (const RemovedPiece& piece : pieces)
+        setup_.removed->addBytes(std::string_view(piece.bytes.data(), piece.size), piece.lines);
+}
+
+// A result file that cannot be written leaves the result in memory; a stream that cannot fails
+// the run.
 void ParallelRun::writeRegions(ResultSink& sink, std::uint64_t from, std::uint64_t to) {
     const auto& refs = layout_.refs();
     const char* run = nullptr;
@@ -145,6 +207,7 @@ void ParallelRun::writeRegions(ResultSink& sink, std::uint64_t from, std::uint64
         }
         if (runSize) sink.write(std::string_view(run, runSize));
     } catch (const platform::FileError&) {
+        if (sink.isStream()) throw;
         sinkFailed_ = true;
     }
 }
@@ -164,6 +227,7 @@ void ParallelRun::writeHead(ResultSink& sink) {
             sink.write(std::string_view(r[p].data, r[p].used));
         }
     } catch (const platform::FileError&) {
+        if (sink.isStream()) throw;
         sinkFailed_ = true;
     }
 }
@@ -175,6 +239,10 @@ ResultBytes ParallelRun::take() {
 }
 
 void ParallelRun::work() {
+    // Each worker makes keys with a key of its own.
+    std::optional<LineKey> key;
+    if (setup_.rules.keyed())
+        key.emplace(setup_.rules.key, setup_.rules.form, *setup_.rules.decoder);
     std::unique_lock lock(mutex_);
     const auto quit = [this] { return stopping_ || stop_.stop_requested() || scheduler_.over(); };
     auto tellAll = [this] {
@@ -202,7 +270,7 @@ void ParallelRun::work() {
         lock.unlock();
         LineFilter::Status failed = LineFilter::Status::More;
         try {
-            runTask(t);
+            runTask(t, key ? &*key : nullptr);
         } catch (const RunStopped&) {
             lock.lock();
             tellAll();
@@ -214,6 +282,8 @@ void ParallelRun::work() {
         }
         lock.lock();
         if (failed != LineFilter::Status::More) {
+            if (scheduler_.failure() == LineFilter::Status::More && t.kind == Scheduler::Kind::Scan)
+                failedInput_ = geometry_.inputs.empty() ? 0 : geometry_.inputOf(t.seq);
             scheduler_.fail(failed);
             tellAll();
             return;
@@ -232,11 +302,11 @@ void ParallelRun::work() {
     }
 }
 
-void ParallelRun::runTask(const Scheduler::Task& t) {
+void ParallelRun::runTask(const Scheduler::Task& t, LineKey* key) {
     switch (t.kind) {
         case Scheduler::Kind::Scan:
-            scanChunk(*setup_.input, geometry_, limit_, setup_.form, scheduler_.slotOf(t.seq),
-                      t.seq, stop_);
+            scanChunk(geometry_, limit_, setup_.rules.form, key, scheduler_.slotOf(t.seq), t.seq,
+                      stop_);
             break;
         case Scheduler::Kind::Decide: {
             ShardTable& shard = shards_[t.shard];
@@ -246,7 +316,7 @@ void ParallelRun::runTask(const Scheduler::Task& t) {
             for (std::uint64_t c = t.patchFrom; c < t.patchTo; ++c)
                 shard.patch(scheduler_.slotOf(c));
             for (std::uint64_t c = t.decideFrom; c < t.decideTo; ++c)
-                shard.decide(scheduler_.slotOf(c), scheduler_.inFlight(), kept);
+                shard.decide(scheduler_.slotOf(c), scheduler_.inFlight(), kept, key);
             break;
         }
         case Scheduler::Kind::Gather:

@@ -13,8 +13,16 @@ constexpr std::size_t kResultBlock = std::size_t(64) << 20;
 
 }  // namespace
 
-ResultLayout::ResultLayout(std::uint64_t chunks, unsigned shards, const KeptBreak& lineBreak)
-    : shards_(shards), break_(lineBreak), refs_(2 * chunks) {}
+ResultLayout::ResultLayout(std::uint64_t chunks, unsigned shards, const KeptBreak& lineBreak,
+                           const ResultBytes* seen, bool removedLines)
+    : chunks_(chunks),
+      shards_(shards),
+      break_(lineBreak),
+      removedLines_(removedLines),
+      refs_(2 * chunks) {
+    if (seen)
+        for (const Chunk& c : seen->chunks) refs_.push_back({c.block.data(), c.used});
+}
 
 void ResultLayout::place(ChunkWork& cw) {
     std::uint64_t total = 0, lines = 0;
@@ -68,6 +76,22 @@ std::size_t ResultLayout::lastKeptSize(const ChunkWork& cw) const {
 }
 
 void ResultLayout::gather(ChunkWork& cw) const {
+    if (removedLines_ && cw.keptLines < cw.shardOf.size()) {
+        std::size_t total = 0;
+        for (const auto& entries : cw.entries)
+            for (const Entry& e : entries)
+                if (!(e.length & kKept)) total += e.length + break_.size;
+        char* to = cw.removed.extend(total);
+        std::size_t cursor[kMaxShards] = {};
+        for (const std::uint8_t s : cw.shardOf) {
+            const Entry& e = cw.entries[s][cursor[s]++];
+            if (e.length & kKept) continue;
+            std::memcpy(to, cw.bytes.data() + e.offset, e.length);
+            to = break_.put(to + e.length);
+            ++cw.removedLines;
+        }
+        cw.removed.grow(total);
+    }
     if (!cw.keptLines) return;
     std::size_t cursor[kMaxShards] = {};
     const char* const data = cw.bytes.data();

@@ -29,6 +29,7 @@ Scheduler::Scheduler(std::uint64_t chunks, std::size_t window, unsigned shards,
     for (unsigned i = 0; i < window; ++i) {
         inFlight_[i].id = i;
         inFlight_[i].entries.resize(shards);
+        inFlight_[i].keys.resize(shards);
         inFlight_[i].kept.resize(shards);
         freeSlots_.push_back(static_cast<unsigned>(window - 1 - i));
     }

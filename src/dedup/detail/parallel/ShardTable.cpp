@@ -1,5 +1,7 @@
 #include "dedup/detail/parallel/ShardTable.h"
 
+#include "dedup/detail/KeyBatch.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,8 +16,40 @@ constexpr std::size_t kMostFirstCapacity = std::size_t(1) << 16;
 constexpr std::uint64_t kPlannedLineBytes = 32;
 constexpr std::uint64_t kPlannedLinesPerDistinct = 2;
 
+// The seen lines go in as they are: they are distinct, so none is the same as another.
+struct SeedBatch {
+    const std::vector<ShardTable::Seen>& lines;
+
+    std::uint64_t hash(std::size_t i) const { return lines[i].hash; }
+    std::string_view line(std::size_t) const { return {}; }
+    void prefetchLine(std::size_t) const {}
+    const char* at(std::uint64_t) const { return reinterpret_cast<const char*>(lines.data()); }
+    bool same(std::uint64_t, std::size_t) const { return false; }
+    void seen(std::size_t) const {}
+    bool keep(std::size_t i, std::uint64_t h, WideSlot& slot, std::size_t) {
+        slot.setHash(h);
+        slot.setPlace(lines[i].place);
+        return true;
+    }
+};
+
 }  // namespace
 
+bool KeptLines::sameKey(LineKey& keys, unsigned shard, std::uint64_t place, std::string_view line,
+                        std::string_view key) const {
+    if (place & kPending) {
+        const ChunkWork& cw = inFlight[(place >> kEntryBits) & 0xFF];
+        return cw.key(shard, place & kEntryMask) == key;
+    }
+    const ResultRef& ref = refs[place >> kOffsetBits];
+    const std::size_t offset = place & kOffsetMask;
+    const char* kept = ref.data + offset;
+    const std::size_t room = ref.used - offset;
+    if (lineBreak.follows(kept, room, line)) return true;
+    return storedRepeats(keys, lineBreak.lineAt(kept, room), line, key);
+}
+
+template <bool Keyed>
 struct ShardTable::Batch {
     ChunkWork& cw;
     std::vector<Entry, ChunkAllocator<Entry>>& entries;
@@ -23,6 +57,7 @@ struct ShardTable::Batch {
     unsigned shard;
     std::uint64_t pendingBase;
     std::size_t breakSize;
+    LineKey* keys;
 
     std::uint64_t hash(std::size_t i) const { return entries[i].hash(); }
     std::string_view line(std::size_t i) const {
@@ -31,8 +66,11 @@ struct ShardTable::Batch {
     // The line itself was read on another core.
     void prefetchLine(std::size_t i) const { prefetchForRead(cw.bytes.data() + entries[i].offset); }
     const char* at(std::uint64_t place) const { return kept.at(shard, place); }
-    bool same(std::uint64_t place, std::string_view line) const {
-        return kept.same(shard, place, line);
+    bool same(std::uint64_t place, std::size_t i) const {
+        if constexpr (Keyed)
+            return kept.sameKey(*keys, shard, place, line(i), cw.key(shard, i));
+        else
+            return kept.same(shard, place, line(i));
     }
     void seen(std::size_t) const {}
     bool keep(std::size_t k, std::uint64_t h, WideSlot& slot, std::size_t index) {
@@ -55,6 +93,13 @@ std::size_t ShardTable::firstCapacityFor(std::uint64_t bytes, unsigned shards) {
     return capacity;
 }
 
+void ShardTable::seed(const std::vector<Seen>& seen) {
+    if (seen.empty()) return;
+    table_.rebuild(table_.capacityFor(seen.size(), firstCapacity_));
+    SeedBatch batch{seen};
+    table_.insertBatch(batch, seen.size());
+}
+
 void ShardTable::reserve(std::size_t more, std::vector<ChunkWork>& inFlight) {
     if (table_.fits(more)) return;
     const std::size_t capacity =
@@ -67,18 +112,20 @@ void ShardTable::reserve(std::size_t more, std::vector<ChunkWork>& inFlight) {
     });
 }
 
-void ShardTable::decide(ChunkWork& cw, std::vector<ChunkWork>& inFlight, const KeptLines& kept) {
+void ShardTable::decide(ChunkWork& cw, std::vector<ChunkWork>& inFlight, const KeptLines& kept,
+                        LineKey* keys) {
     auto& entries = cw.entries[shard_];
     const std::size_t n = entries.size();
     if (!n) return;
     reserve(n, inFlight);
-    Batch batch{cw,
-                entries,
-                kept,
-                shard_,
-                kPending | (std::uint64_t(cw.id) << kEntryBits),
-                kept.lineBreak.size};
-    table_.insertBatch(batch, n);
+    const std::uint64_t pendingBase = kPending | (std::uint64_t(cw.id) << kEntryBits);
+    if (keys) {
+        Batch<true> batch{cw, entries, kept, shard_, pendingBase, kept.lineBreak.size, keys};
+        table_.insertBatch(batch, n);
+    } else {
+        Batch<false> batch{cw, entries, kept, shard_, pendingBase, kept.lineBreak.size, nullptr};
+        table_.insertBatch(batch, n);
+    }
 }
 
 void ShardTable::patch(const ChunkWork& cw) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dedup/LineKey.h"
 #include "dedup/detail/LineTable.h"
 #include "dedup/detail/TableSlot.h"
 #include "dedup/detail/parallel/ChunkWork.h"
@@ -12,7 +13,8 @@
 namespace dedup::detail::parallel {
 
 // The chunks in flight and the result's regions, as a shard finds the kept lines its places
-// name: a region of the result, or a pending line still in its chunk.
+// name: a region of the result (or of the exclude lists' lines, after the result's), or a pending
+// line still in its chunk.
 struct KeptLines {
     const std::vector<ChunkWork>& inFlight;
     const std::vector<ResultRef>& refs;
@@ -36,11 +38,14 @@ struct KeptLines {
         const std::size_t offset = place & kOffsetMask;
         return lineBreak.follows(ref.data + offset, ref.used - offset, line);
     }
+    // With keys: whether the kept line at `place` has the key `key` of `line`.
+    bool sameKey(LineKey& keys, unsigned shard, std::uint64_t place, std::string_view line,
+                 std::string_view key) const;
 };
 
 // One shard's table: it decides its lines of each chunk in input order, so the first occurrence
 // of every line wins exactly as in one pass, and learns their places in the result once the
-// chunk is gathered.
+// chunk is gathered. With keys, lines of the same key are the same.
 class ShardTable {
 public:
     // `firstCapacity`: the slots of the first table, a power of two.
@@ -48,12 +53,23 @@ public:
         : shard_(shard), firstCapacity_(firstCapacity) {}
     ShardTable(ShardTable&&) noexcept = default;
 
+    // A line seen before the first chunk (an exclude list's): its hash and its place.
+    struct Seen {
+        std::uint64_t hash;
+        std::uint64_t place;
+    };
+    // Takes the shard's seen lines, all of them distinct, before any chunk. Throws
+    // std::bad_alloc.
+    void seed(const std::vector<Seen>& seen);
+
     // Decides the shard's lines of `cw`: each one new gets a pending place and kKept in its
-    // entry. Throws std::bad_alloc.
-    void decide(ChunkWork& cw, std::vector<ChunkWork>& inFlight, const KeptLines& kept);
+    // entry. `keys` compares keys (null for the exact rule). Throws std::bad_alloc.
+    void decide(ChunkWork& cw, std::vector<ChunkWork>& inFlight, const KeptLines& kept,
+                LineKey* keys);
     // Points the slots of the chunk's new lines at their places in the result.
     void patch(const ChunkWork& cw);
 
+    template <bool Keyed>
     struct Batch;
 
     // The slots of a shard's first table for an input of `bytes`: room for its share of lines of

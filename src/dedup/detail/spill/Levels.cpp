@@ -10,14 +10,15 @@ std::uint64_t seedFor(unsigned depth) {
     return 0x9E3779B97F4A7C15ull * (depth + 1);
 }
 
-std::size_t Level::partOf(std::string_view line) const {
-    const std::uint64_t h = seededHash(line, seedFor(depth));
+std::size_t Level::partOf(std::string_view key) const {
+    const std::uint64_t h = seededHash(key, seedFor(depth));
     return static_cast<std::size_t>((static_cast<unsigned __int128>(h) * parts.size()) >> 64);
 }
 
 std::unique_ptr<Level> LevelFiles::make(unsigned depth, std::size_t parts) const {
     auto level = std::make_unique<Level>();
     level->depth = depth;
+    level->keyed = keyed;
     level->parts.resize(parts);
     const std::size_t buffer =
         std::clamp<std::size_t>(ioBytes / 2 / parts, kLeastBuffer, kMostBuffer);

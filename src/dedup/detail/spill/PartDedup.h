@@ -10,13 +10,15 @@
 namespace dedup::detail::spill {
 
 // Deduplicates one part within a memory limit: its head records first, which are all kept, then
-// the later ones, each of which gets a bit in the level's flags.
+// the later ones, each of which gets a bit in the level's flags. Records are told apart by their
+// bytes, or, when `keyed`, by the keys they hold. The exclude lists' records are never counted as
+// kept.
 class PartDedup {
 public:
     enum class Outcome { Done, Overflow };
 
     PartDedup(Part& part, unsigned depth, std::uint64_t limit, BufferedWriter& flags,
-              std::size_t bufferBytes);
+              std::size_t bufferBytes, bool keyed);
 
     // Overflow: the part's distinct lines do not fit the limit; its bits are to be rewound.
     // Throws platform::FileError, std::bad_alloc, RunStopped.
@@ -29,6 +31,7 @@ private:
     BufferedWriter& flags_;
     DistinctLines lines_;
     BufferedReader records_;
+    const bool keyed_;
     std::uint64_t kept_ = 0;
 };
 

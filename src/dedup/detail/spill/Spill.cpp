@@ -1,6 +1,7 @@
 #include "dedup/detail/spill/Spill.h"
 
 #include "dedup/detail/LineForms.h"
+#include "dedup/detail/RemovedLines.h"
 #include "dedup/detail/ResultSink.h"
 #include "dedup/detail/RunStop.h"
 #include "dedup/detail/spill/PartDedup.h"
@@ -31,8 +32,10 @@ std::size_t Spill::ioBytesFor(std::uint64_t budget) {
         std::clamp<std::uint64_t>(budget / 16, std::uint64_t(256) << 10, kMostBuffer * 16));
 }
 
-Spill::Spill(const Settings& settings, ResultBytes head)
-    : form_(settings.form),
+Spill::Spill(const Settings& settings, ResultBytes head, ResultBytes seen)
+    : rules_(settings.rules),
+      break_(settings.rules.lineBreak()),
+      removed_(settings.removed),
       stop_(settings.stop),
       ioBytes_(ioBytesFor(settings.budget)),
       // The buffers, as much again on its way to the disk, and as much written and kept for
@@ -40,17 +43,22 @@ Spill::Spill(const Settings& settings, ResultBytes head)
       limit_(std::clamp<std::uint64_t>(
           settings.budget > 3 * ioBytes_ ? settings.budget - 3 * ioBytes_ : 0, kLeastPartLimit,
           kMostPartLimit)),
-      files_{*settings.files, settings.folder, *settings.writes, ioBytes_} {
+      files_{*settings.files, settings.folder, *settings.writes, ioBytes_, settings.rules.keyed()} {
+    if (rules_.keyed()) key_.emplace(rules_.key, rules_.form, *rules_.decoder);
     headLines_ = head.lines;
     // The parts are planned for the head and the rest of the input, every line taken as
     // distinct; a part that still turns out too large is split later.
+    const std::uint64_t heldLines = head.lines + seen.lines;
+    const std::uint64_t heldBytes = head.bytes + seen.bytes;
     const std::uint64_t lineBytes =
-        std::max<std::uint64_t>(1, head.bytes / std::max<std::uint64_t>(1, head.lines));
-    const std::uint64_t records = head.lines + settings.inputLeft / lineBytes;
+        std::max<std::uint64_t>(1, heldBytes / std::max<std::uint64_t>(1, heldLines));
+    const std::uint64_t records = heldLines + settings.inputLeft / lineBytes;
     levels_.push_back(
-        files_.make(0, partsFor(head.bytes + settings.inputLeft, records, kMostParts)));
+        files_.make(0, partsFor(heldBytes + settings.inputLeft, records, kMostParts)));
     plan_.inputParts = levels_.front()->parts.size();
-    addHead(std::move(head));
+    addHead(seen);
+    addHead(head);
+    levels_.front()->endHead();
 }
 
 std::size_t Spill::partsFor(std::uint64_t bytes, std::uint64_t records, std::size_t most) const {
@@ -61,10 +69,10 @@ std::size_t Spill::partsFor(std::uint64_t bytes, std::uint64_t records, std::siz
 }
 
 // Every kept line of the head is followed by the whole line break, whose LF is the first one.
-void Spill::addHead(ResultBytes head) {
+void Spill::addHead(ResultBytes& head) {
     Level& top = *levels_.front();
-    const std::size_t breakSize = lineBreakBytes(form_).size();
-    withLines(form_, [&](auto lines) {
+    const std::size_t breakSize = break_.size;
+    withLines(rules_.form, [&](auto lines) {
         using Lines = decltype(lines);
         for (Chunk& chunk : head.chunks) {
             stopPoint(stop_);
@@ -75,7 +83,8 @@ void Spill::addHead(ResultBytes head) {
                 const char* const next = lf ? lf + Lines::kUnit : nullptr;
                 if (!next || std::size_t(next - p) < breakSize)
                     throw platform::FileError("a kept line without its line break");
-                top.addHead(std::string_view(p, std::size_t(next - p) - breakSize));
+                const std::string_view line(p, std::size_t(next - p) - breakSize);
+                top.addHead(line, keyOf(line));
                 p = next;
             }
             // Given back as soon as its lines are in the parts.
@@ -83,7 +92,6 @@ void Spill::addHead(ResultBytes head) {
             chunk.used = 0;
         }
     });
-    top.endHead();
 }
 
 void Spill::finish(ResultSink& sink, const std::function<void()>& progress) {
@@ -111,7 +119,9 @@ void Spill::deduplicate(const std::function<void()>& progress) {
             continue;
         }
         Part& part = level.parts[level.done];
-        auto dedup = std::make_unique<PartDedup>(part, level.depth, limit_, level.flags, buffer);
+        const bool keyed = rules_.keyed();
+        auto dedup =
+            std::make_unique<PartDedup>(part, level.depth, limit_, level.flags, buffer, keyed);
         PartDedup::Outcome outcome = dedup->run(stop_);
         if (outcome == PartDedup::Outcome::Overflow) {
             const bool splits = dedup->held() > 1 && level.depth + 1 < kMostDepth;
@@ -122,7 +132,7 @@ void Spill::deduplicate(const std::function<void()>& progress) {
                 continue;
             }
             ++plan_.unbounded;
-            dedup = std::make_unique<PartDedup>(part, level.depth, 0, level.flags, buffer);
+            dedup = std::make_unique<PartDedup>(part, level.depth, 0, level.flags, buffer, keyed);
             outcome = dedup->run(stop_);
         }
         level.kept += dedup->kept();
@@ -161,10 +171,12 @@ void Spill::distribute(Level& level, const Part& source) {
         const std::size_t n = reader.records(batch, kBatch);
         if (!n) break;
         for (std::size_t i = 0; i < n; ++i, ++read) {
+            const KeyedRecord r =
+                level.keyed ? keyedRecord(batch[i]) : KeyedRecord{batch[i], batch[i]};
             if (read < source.headRecords)
-                level.addHead(batch[i]);
+                level.addHead(r.line, r.key);
             else
-                level.addLater(batch[i]);
+                level.addLater(r.line, r.key, read < source.headRecords + source.seenLater);
         }
     }
     files_.endRecords(level);
@@ -209,17 +221,26 @@ void Spill::assemble(ResultSink& sink) {
         records.emplace_back(part.file, part.laterFrom, part.fileEnd, buffer);
         flags.emplace_back(top.flagFile, part.flagsFrom, part.flagsTo, buffer);
     }
-    BufferedWriter out = sink.appender(std::min(kMostBuffer, ioBytes_ / 4), &files_.writes);
-    const std::string_view lineBreak = lineBreakBytes(form_);
+    // A stream's failures are the run's own to tell, not the writer's.
+    BufferedWriter out = sink.appender(std::min(kMostBuffer, ioBytes_ / 4),
+                                       sink.isStream() ? nullptr : &files_.writes);
+    const std::string_view lineBreak(break_.bytes, break_.size);
     for (std::uint64_t done = 0; done < top.tagged;) {
         stopPoint(stop_);
         const std::uint64_t stop = std::min(top.tagged, done + 4 * kBatch);
         for (; done < stop; ++done) {
             const unsigned char p = tags.byte();
-            const std::string_view line = records[p].record();
-            if (!flags[p].bit()) continue;
-            out.put(line);
-            out.put(lineBreak);
+            const std::string_view record = records[p].record();
+            const std::string_view line = top.keyed ? keyedRecord(record).line : record;
+            const bool kept = flags[p].bit();
+            // The exclude lists' lines are neither the result's nor removed.
+            if (done < top.seenLater) continue;
+            if (kept) {
+                out.put(line);
+                out.put(lineBreak);
+            } else if (removed_) {
+                removed_->add(line);
+            }
         }
     }
     sink.endAppend(out);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dedup/LineKey.h"
 #include "dedup/TextForm.h"
+#include "dedup/detail/LineRules.h"
 #include "dedup/detail/ResultBytes.h"
 #include "dedup/detail/WorkFiles.h"
 #include "dedup/detail/spill/Levels.h"
@@ -11,24 +13,27 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dedup::detail {
+class RemovedLines;
 class ResultSink;
-}
+}  // namespace dedup::detail
 
 namespace dedup::detail::spill {
 
 // A filter run past its memory budget, out of core. The lines kept in memory so far (the head)
-// are the result's first lines, in the result file already; they go into parts by their hash.
+// are the result's first lines, in the result file already; they go into parts by their key's
+// hash, and so do the exclude lists' lines held so far, seen as kept ones are but never written.
 // Every later non-empty line goes into the parts too, with its part noted in a tag file in input
 // order. Once the input has ended, each part is deduplicated on its own within the budget (a
 // part that does not fit is split into smaller parts by another hash, as often as needed), which
 // gives one bit per later line: kept or not. The assembly then walks the tags and appends every
-// kept line, in input order, to the result file.
+// kept line, in input order, to the result file, and every other to the removed lines.
 //
 // The files are unnamed work files in the result folder, written through the run's writer.
 // Failures throw: platform::FileError when a file cannot be created, written or read back,
@@ -41,8 +46,9 @@ public:
         platform::FileSystem* files = nullptr;
         std::string folder;  // ends with '/', or empty for the current folder
         std::uint64_t budget = 0;
-        TextForm form = TextForm::Bytes;
+        LineRules rules;
         std::uint64_t inputLeft = 0;  // bytes of the input not read yet, 0 when unknown
+        RemovedLines* removed = nullptr;
         WriteBehind* writes = nullptr;
         std::stop_token stop;
     };
@@ -50,13 +56,16 @@ public:
     // The bytes the files' buffers, and as much again on its way to the disk, may take.
     static std::size_t ioBytesFor(std::uint64_t budget);
 
-    Spill(const Settings& settings, ResultBytes head);
+    // `head`: the kept lines so far; `seen`: the exclude lists' lines so far.
+    Spill(const Settings& settings, ResultBytes head, ResultBytes seen);
 
-    // Lines read after the head, in input order (non-empty, whole units in UTF-16).
-    void add(std::string_view line) { levels_.front()->addLater(line); }
-    void add(const std::string_view* lines, std::size_t n) {
+    // Lines read after the head, in input order (not blank, whole units in UTF-16), each with its
+    // key (the line itself for the exact rule): `seen` for the exclude lists' lines, which come
+    // before every other.
+    void add(const std::string_view* lines, const std::string_view* keys, std::size_t n,
+             bool seen) {
         Level& top = *levels_.front();
-        for (std::size_t i = 0; i < n; ++i) top.addLater(lines[i]);
+        for (std::size_t i = 0; i < n; ++i) top.addLater(lines[i], keys[i], seen);
     }
     // After the input: deduplicates the parts and appends the later kept lines to `sink`,
     // telling `progress` after each piece of work.
@@ -76,7 +85,8 @@ public:
     const Plan& plan() const { return plan_; }
 
 private:
-    void addHead(ResultBytes head);
+    void addHead(ResultBytes& head);
+    std::string_view keyOf(std::string_view line) { return key_ ? key_->key(line) : line; }
     std::size_t partsFor(std::uint64_t bytes, std::uint64_t records, std::size_t most) const;
     void deduplicate(const std::function<void()>& progress);
     void split();
@@ -84,7 +94,10 @@ private:
     void join();
     void assemble(ResultSink& sink);
 
-    const TextForm form_;
+    const LineRules rules_;
+    const KeptBreak break_;
+    RemovedLines* const removed_;
+    std::optional<LineKey> key_;
     const std::stop_token stop_;
     std::size_t ioBytes_;
     std::uint64_t limit_;  // for one part's distinct lines
