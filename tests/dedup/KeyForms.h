@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dedup/LineKey.h"
 #include "dedup/TextForm.h"
 #include "platform/TextDecoder.h"
 
@@ -13,6 +14,15 @@ namespace dedup::test {
 std::u16string utf16(std::string_view utf8);  // valid UTF-8 only
 std::string utf16Bytes(std::u16string_view units, bool bigEndian);
 bool hasUndecodedUtf8(std::string_view bytes);
+
+// The options named by letters: w width, c case, t trim.
+inline KeyOptions opts(std::string_view which) {
+    KeyOptions o;
+    o.ignoreWidth = which.find('w') != std::string_view::npos;
+    o.ignoreCase = which.find('c') != std::string_view::npos;
+    o.trim = which.find('t') != std::string_view::npos;
+    return o;
+}
 
 // UTF-8 decoded by a decoder of the given kind, as a system's decoder that is not UTF-8 would
 // be: the key then takes the platform's decoder's path.

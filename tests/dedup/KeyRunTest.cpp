@@ -17,13 +17,7 @@ using Status = LineFilter::Status;
 using test::Form;
 using test::Path;
 
-KeyOptions opts(std::string_view which) {
-    KeyOptions o;
-    o.ignoreWidth = which.find('w') != std::string_view::npos;
-    o.ignoreCase = which.find('c') != std::string_view::npos;
-    o.trim = which.find('t') != std::string_view::npos;
-    return o;
-}
+using test::opts;
 
 std::string markOf(TextForm form) {
     return std::string(byteOrderMarkBytes(form));

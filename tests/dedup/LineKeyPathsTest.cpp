@@ -177,10 +177,7 @@ std::string randomLine(const KeyForm& form, std::mt19937& rng, std::size_t piece
 
 const char* const kOptionSets[] = {"w", "c", "t", "wc", "wt", "ct", "wct"};
 
-KeyOptions opts(std::string_view which) {
-    return {which.find('w') != std::string_view::npos, which.find('c') != std::string_view::npos,
-            which.find('t') != std::string_view::npos};
-}
+using test::opts;
 
 // The line in a block of its own size, so that a read past its end is caught where the tests run
 // under AddressSanitizer.

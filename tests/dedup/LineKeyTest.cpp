@@ -16,13 +16,7 @@ namespace {
 using test::Form;
 using test::kAllForms;
 
-KeyOptions opts(std::string_view which) {
-    KeyOptions o;
-    o.ignoreWidth = which.find('w') != std::string_view::npos;
-    o.ignoreCase = which.find('c') != std::string_view::npos;
-    o.trim = which.find('t') != std::string_view::npos;
-    return o;
-}
+using test::opts;
 
 struct SameCase {
     const char* options;  // w: width, c: case, t: trim

@@ -2,6 +2,7 @@
 #include "dedup/detail/Pipeline.h"
 #include "dedup/detail/ResultTexts.h"
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +14,18 @@ namespace {
 using Phase = LineFilter::Phase;
 using Status = LineFilter::Status;
 using Kind = LineFilter::FailedFile::Kind;
+
+// Writes the bytes of `bytes` past their first `written` ones, which the sink has already.
+void writePast(ResultSink& sink, const ResultBytes& bytes, std::uint64_t written) {
+    std::uint64_t at = 0;
+    for (const Chunk& c : bytes.chunks) {
+        if (at + c.used > written) {
+            const std::size_t skip = written > at ? std::size_t(written - at) : 0;
+            sink.write(std::string_view(c.block.data() + skip, c.used - skip));
+        }
+        at += c.used;
+    }
+}
 
 Phase phaseOf(spill::Spill::Phase phase) {
     switch (phase) {
@@ -64,14 +77,7 @@ spill::Spill& Pipeline::spillOver(ResultBytes head, ResultBytes seen, std::uint6
         sink_ = std::make_unique<ResultSink>(*s_.files, s_.folder, names_, rules_.form);
         headWritten = 0;
     }
-    std::uint64_t at = 0;
-    for (const Chunk& c : head.chunks) {
-        if (at + c.used > headWritten) {
-            const std::size_t skip = headWritten > at ? std::size_t(headWritten - at) : 0;
-            sink_->write(std::string_view(c.block.data() + skip, c.used - skip));
-        }
-        at += c.used;
-    }
+    writePast(*sink_, head, headWritten);
     spill::Spill::Settings settings;
     settings.files = s_.files;
     settings.folder = s_.workFolder ? *s_.workFolder : s_.folder;
@@ -114,14 +120,7 @@ void Pipeline::finishWith(std::unique_ptr<AssembledResult> result, ResultBytes b
 void Pipeline::finishInMemory(ResultBytes bytes, std::uint64_t written) {
     if (sink_ && progress_.keptLines) {
         try {
-            std::uint64_t at = 0;
-            for (const Chunk& c : bytes.chunks) {
-                if (at + c.used > written) {
-                    const std::size_t skip = written > at ? std::size_t(written - at) : 0;
-                    sink_->write(std::string_view(c.block.data() + skip, c.used - skip));
-                }
-                at += c.used;
-            }
+            writePast(*sink_, bytes, written);
             std::unique_ptr<AssembledResult> result = sink_->finish(bytes.lines);
             return finishWith(std::move(result), ResultBytes{});
         } catch (const platform::FileError&) {
