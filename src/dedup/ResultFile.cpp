@@ -145,9 +145,11 @@ std::optional<std::uint32_t> writeResultFiles(const std::string& folder, std::ui
                                               const std::shared_ptr<platform::HiddenNames>& names) {
     using platform::FileRole;
     using platform::LinkResult;
+    const std::shared_ptr<platform::HiddenNames> set =
+        names ? names : platform::HiddenNames::make();
     std::unique_ptr<platform::HiddenFile> resultCopy, companionCopy;
     platform::HiddenFile* resultFile =
-        hiddenFileOf(folder, result, FileRole::Result, resultCopy, files, names);
+        hiddenFileOf(folder, result, FileRole::Result, resultCopy, files, set);
     if (!resultFile) return std::nullopt;
     const auto next = [&](std::uint32_t k) -> std::optional<std::uint32_t> {
         if (k == kMaxResultNumber) return std::nullopt;
@@ -163,7 +165,7 @@ std::optional<std::uint32_t> writeResultFiles(const std::string& folder, std::ui
         }
         // Once the companion lost a name it had been given, its bytes go into a new file.
         platform::HiddenFile* companionFile =
-            hiddenFileOf(folder, companion, FileRole::Removed, companionCopy, files, names);
+            hiddenFileOf(folder, companion, FileRole::Removed, companionCopy, files, set);
         if (!companionFile) return std::nullopt;
         switch (companionFile->linkTo(first)) {
             case LinkResult::Linked:
@@ -176,15 +178,29 @@ std::optional<std::uint32_t> writeResultFiles(const std::string& folder, std::ui
                 m = next(*m);
                 continue;
         }
+        // Until the result has its name too, the companion's goes with the run's hidden names
+        // (a run dropped, the process ending), so that it never stays alone.
+        if (!set->reserve(first, FileRole::Removed, files)) {
+            files.removeName(first, FileRole::Removed);
+            return std::nullopt;
+        }
         LinkResult linked = LinkResult::Failed;
         try {
             linked = resultFile->linkTo(second);
         } catch (const platform::FileError&) {
             // Neither stays, as below.
         }
-        if (linked == LinkResult::Linked) return m;
+        if (linked == LinkResult::Linked) {
+            // A run dropped while its result was given the name leaves neither file.
+            if (set->reserve(second, FileRole::Result, files)) {
+                set->forget(std::vector<std::string>{first, second});
+                return m;
+            }
+            files.removeName(second, FileRole::Result);
+        }
         files.removeName(first, FileRole::Removed);
-        if (linked == LinkResult::Failed || !files.isRegularFile(second, FileRole::Result))
+        set->forget(first);
+        if (linked != LinkResult::Exists || !files.isRegularFile(second, FileRole::Result))
             return std::nullopt;
         m = next(*m);
     }

@@ -39,6 +39,9 @@ public:
     // `path` is no longer the name of a file of the set: it was never made, or it was given
     // another name, or it was removed.
     void forget(const std::string& path);
+    // The same for several paths at once: whoever removes the set's names sees all of them or
+    // none.
+    void forget(const std::vector<std::string>& paths);
 
 private:
     struct Name {
