@@ -73,7 +73,9 @@ std::optional<std::uint32_t> findFreeResultPair(
 // neither: the companion gets its name first, then the result gets its own, and when that fails
 // the companion's name is removed again. When a regular file took either name since n was found,
 // both go to the next number for which both names are free. A companion assembled on disk in
-// `folder` under its hidden name is given its name without writing its bytes again.
+// `folder` under its hidden name is given its name without writing its bytes again. Until the
+// result has its name, the companion's is one of `names`, so that a run dropped or a process
+// ending meanwhile removes it; a set dropped before the result's name is kept leaves neither.
 std::optional<std::uint32_t> writeResultFiles(
     const std::string& folder, std::uint32_t n, const ResultText& result,
     const ResultText& companion, const CompanionName& name,
