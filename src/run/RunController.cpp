@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace run {
 
-QString RemovedLinesFileName(std::uint32_t n) {
+QString removedLinesFileName(std::uint32_t n) {
     return u"DataFile%1_削除行.txt"_s.arg(n);
 }
 
@@ -221,7 +221,7 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
     // both or neither.
     if (options_.saveRemoved)
         filter.setRemovedLinesName(
-            [](std::uint32_t n) { return platform::fileName(RemovedLinesFileName(n)); });
+            [](std::uint32_t n) { return platform::fileName(removedLinesFileName(n)); });
     filter.open(platform::fileName(path));
 
     bool maximumSet = false;

@@ -16,7 +16,7 @@ namespace run {
 
 // The file in which a save with the option "削除した行も保存する" leaves the removed lines beside
 // DataFile<n>.txt.
-QString RemovedLinesFileName(std::uint32_t n);
+QString removedLinesFileName(std::uint32_t n);
 
 // The run behind the main window: the filter run, the save and its report, the button sets, the
 // three buttons' handlers and the exit protocol. It knows no widget; it shows everything through

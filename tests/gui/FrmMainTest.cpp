@@ -993,7 +993,7 @@ TEST_F(FrmMainTest, TheTickedOptionsReachTheRunOfADroppedFile) {
     EXPECT_EQ(dialogs_.shown(), QStringList{kDone});
     expectFinished(u"2行"_s);
     EXPECT_EQ(resultFile(1), utf16le(u"Apple\r\n ＡＢＣ　\r\n"_s));
-    QFile removed(run::AppFolder() + run::RemovedLinesFileName(1));
+    QFile removed(run::AppFolder() + run::removedLinesFileName(1));
     ASSERT_TRUE(removed.open(QIODevice::ReadOnly));
     EXPECT_EQ(removed.readAll(), utf16le(u"apple\r\nabc\r\n"_s));
 }

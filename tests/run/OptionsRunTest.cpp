@@ -49,7 +49,7 @@ QByteArray linesFile(Form form, const QStringList& lines) {
 }
 
 QByteArray removedFile(int n) {
-    QFile file(AppFolder() + RemovedLinesFileName(n));
+    QFile file(AppFolder() + removedLinesFileName(n));
     if (!file.open(QIODevice::ReadOnly)) return "<missing>";
     return file.readAll();
 }
@@ -103,7 +103,7 @@ TEST_P(OptionsTableTest, KeepsTheFirstOfEachKeyAndSavesTheRemovedLines) {
         QStringList names{resultName(1)};
         if (c.options.saveRemoved) {
             EXPECT_EQ(removedFile(1), linesFile(form, c.removed));
-            names.append(RemovedLinesFileName(1));
+            names.append(removedLinesFileName(1));
         }
         dedup::waitForDroppedRuns();
         EXPECT_EQ(programFolder(), names);
@@ -199,7 +199,7 @@ TEST_F(OptionsRunTest, NoRemovedLineLeavesAnEmptyFileBesideTheResult) {
     expectFinished(u"2行"_s);
     EXPECT_EQ(resultFile(1), linesFile(Form::Utf16Be, {u"a"_s, u"b"_s}));
     EXPECT_EQ(removedFile(1), QByteArray());
-    EXPECT_EQ(programFolder(), (QStringList{resultName(1), RemovedLinesFileName(1)}));
+    EXPECT_EQ(programFolder(), (QStringList{resultName(1), removedLinesFileName(1)}));
 }
 
 // A file in variants: round 0 of the lines as they are kept, then three rounds of the same lines
@@ -260,7 +260,9 @@ class OptionsPathTest : public RunControllerTest, public ::testing::WithParamInt
 TEST_P(OptionsPathTest, GivesTheSameResultAndRemovedLines) {
     const PathCase& c = GetParam();
     const VariantInput in = variantInput(c.distinct);
-    if (!c.budget) ASSERT_GE(in.bytes.size(), 32 << 20);
+    if (!c.budget) {
+        ASSERT_GE(in.bytes.size(), 32 << 20);
+    }
     services_->memoryBudget = c.budget;
     view_.options = {.ignoreCase = true, .ignoreWidth = true, .trim = true, .saveRemoved = true};
     runOn(input(in.bytes));
@@ -269,7 +271,7 @@ TEST_P(OptionsPathTest, GivesTheSameResultAndRemovedLines) {
     EXPECT_TRUE(resultFile(1) == in.kept);
     EXPECT_TRUE(removedFile(1) == in.removed);
     dedup::waitForDroppedRuns();
-    EXPECT_EQ(programFolder(), (QStringList{resultName(1), RemovedLinesFileName(1)}));
+    EXPECT_EQ(programFolder(), (QStringList{resultName(1), removedLinesFileName(1)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, OptionsPathTest,

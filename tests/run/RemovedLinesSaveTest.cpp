@@ -15,7 +15,7 @@ protected:
         view_.options = {.saveRemoved = true};
     }
 
-    static QString removedName(int n) { return RemovedLinesFileName(n); }
+    static QString removedName(int n) { return removedLinesFileName(n); }
     static QByteArray removedFile(int n) { return contentsOf(AppFolder() + removedName(n)); }
     static void place(const QString& name, const QByteArray& bytes) {
         QFile file(AppFolder() + name);
@@ -93,7 +93,7 @@ TEST_P(TakenNameTest, BothFilesMoveToTheNextNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TakenNameTest,
-    ::testing::Values(TakenCase{"removedNameBeforeTheWrite", RemovedLinesFileName(1), false},
+    ::testing::Values(TakenCase{"removedNameBeforeTheWrite", removedLinesFileName(1), false},
                       TakenCase{"resultNameBeforeTheWrite", u"DataFile1.txt"_s, false},
                       // The removed lines had their name already; it goes again.
                       TakenCase{"resultNameBetweenTheLinks", u"DataFile1.txt"_s, true}),

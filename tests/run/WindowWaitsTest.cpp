@@ -94,8 +94,8 @@ TEST_P(HeldOperationTest, TheWindowGoesOnWhileAFileOperationIsHeld) {
         EXPECT_EQ(resultFile(1), QByteArray("b\r\na\r\n"));
         QStringList names{u"DataFile1.txt"_s};
         if (c.saveRemoved) {
-            EXPECT_EQ(contentsOf(AppFolder() + RemovedLinesFileName(1)), QByteArray("b\r\n"));
-            names.append(RemovedLinesFileName(1));
+            EXPECT_EQ(contentsOf(AppFolder() + removedLinesFileName(1)), QByteArray("b\r\n"));
+            names.append(removedLinesFileName(1));
         }
         EXPECT_EQ(programFolder(), names);
     } else {
