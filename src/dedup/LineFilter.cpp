@@ -35,6 +35,10 @@ struct LineFilter::Impl : detail::Releasable {
 
     void start() {
         started = true;
+        if (settings.removedName) {
+            settings.removedLines = true;
+            settings.removedFolder = settings.folder;
+        }
         try {
             thread = std::jthread([this](std::stop_token stop) {
                 detail::runFilter(settings, board, desk, names, std::move(stop));
@@ -115,6 +119,10 @@ void LineFilter::setRemovedLines(std::string folder) {
 void LineFilter::setRemovedLines(std::function<std::unique_ptr<platform::File>()> open) {
     impl_->settings.removedLines = true;
     impl_->settings.removedStream = std::move(open);
+}
+
+void LineFilter::setRemovedLinesName(std::function<std::string(std::uint32_t n)> name) {
+    impl_->settings.removedName = std::move(name);
 }
 
 void LineFilter::open(const std::string& path) {

@@ -150,6 +150,12 @@ public:
     // `open` gives. A run that removes nothing leaves 0 bytes, no mark. Set before open().
     void setRemovedLines(std::string folder);
     void setRemovedLines(std::function<std::unique_ptr<platform::File>()> open);
+    // The removed lines go, as setRemovedLines() writes them, into a file under a hidden name in
+    // the result folder (setMemoryBudget()), and the save gives it the name folder + name(n)
+    // beside result file n: both files or neither. The save's number is then one for which both
+    // names are free (tryResultNumber() answers Taken when either is a regular file). Set before
+    // open(), in place of setRemovedLines().
+    void setRemovedLinesName(std::function<std::string(std::uint32_t n)> name);
 
     // The input, which the run's thread opens without waiting (as opening a pipe would) at the
     // first step(); one that cannot be opened gives ReadError. One filter serves one run.
@@ -212,7 +218,7 @@ public:
     };
     void tryResultNumber(std::uint32_t n);
     // Writes the result at number `n`, or at the next free number when a regular file took the
-    // name of `n` since it was tried.
+    // name of `n` since it was tried (with setRemovedLinesName(), either name).
     void writeResult(std::uint32_t n);
     // Waits until the deadline for the answer to the last request.
     SaveAnswer awaitSave(std::chrono::steady_clock::time_point deadline);

@@ -59,6 +59,29 @@ std::optional<std::uint32_t> writeResultFile(
     platform::FileSystem& files = platform::systemFiles(),
     const std::shared_ptr<platform::HiddenNames>& names = nullptr);
 
+// The name of the file that a save writes beside result file n (the removed lines'), in the
+// form the file layer takes names in.
+using CompanionName = std::function<std::string(std::uint32_t n)>;
+
+// The smallest n from `first` up to kMaxResultNumber for which neither folder + resultFileName(n)
+// nor folder + name(n) is an existing regular file; nothing when every number is taken.
+std::optional<std::uint32_t> findFreeResultPair(
+    const std::string& folder, const CompanionName& name, std::uint32_t first = 1,
+    platform::FileSystem& files = platform::systemFiles());
+
+// As writeResultFile(), with `companion` written beside the result as folder + name(n), both or
+// neither: the companion gets its name first, then the result gets its own, and when that fails
+// the companion's name is removed again. When a regular file took either name since n was found,
+// both go to the next number for which both names are free. A companion assembled on disk in
+// `folder` under its hidden name is given its name without writing its bytes again. Until the
+// result has its name, the companion's is one of `names`, so that a run dropped or a process
+// ending meanwhile removes it; a set dropped before the result's name is kept leaves neither.
+std::optional<std::uint32_t> writeResultFiles(
+    const std::string& folder, std::uint32_t n, const ResultText& result,
+    const ResultText& companion, const CompanionName& name,
+    platform::FileSystem& files = platform::systemFiles(),
+    const std::shared_ptr<platform::HiddenNames>& names = nullptr);
+
 // Removes the hidden temporary files that a killed run left in `folder` (".lapimervan-", 16 hex
 // digits, ".tmp", as every hidden file of the engine is named): regular files of this user only,
 // nothing else. Call it only while holding the single-copy lock, so that no running copy can own

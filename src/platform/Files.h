@@ -18,7 +18,11 @@ enum class FileRole {
     WorkingCopy,  // the copy with unified line breaks, while it is written
     Part,         // an unnamed work file of a run out of core
     Result,       // the result file under its hidden name
+    Removed,      // the removed lines' file under its hidden name
 };
+
+// How many roles there are.
+inline constexpr std::size_t kFileRoles = 5;
 
 // A file could not be opened, created, read, written, flushed or mapped.
 struct FileError : std::runtime_error {

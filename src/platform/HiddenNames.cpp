@@ -77,6 +77,15 @@ void HiddenNames::forget(const std::string& path) {
     if (it != names_.end()) names_.erase(it);
 }
 
+void HiddenNames::forget(const std::vector<std::string>& paths) {
+    std::lock_guard lock(registry().mutex);
+    for (const std::string& path : paths) {
+        const auto it = std::find_if(names_.begin(), names_.end(),
+                                     [&](const Name& name) { return name.path == path; });
+        if (it != names_.end()) names_.erase(it);
+    }
+}
+
 void removeEveryHiddenName() {
     std::vector<HiddenNames::Name> names;
     {

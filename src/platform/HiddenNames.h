@@ -31,7 +31,8 @@ public:
     void removeAll();
 
     // For the file layer. Takes `path` into the set before its file is made, `files` being the
-    // layer that makes it; false, with nothing taken, once the set was dropped.
+    // layer that makes it; false, with nothing taken, once the set was dropped. A save takes the
+    // final name of one of two files so too, until the other has its own.
     bool reserve(const std::string& path, FileRole role, FileSystem& files);
     // True once the set was dropped: a file made for it since loses its name at once, and no
     // file of it is given another name.
@@ -39,6 +40,9 @@ public:
     // `path` is no longer the name of a file of the set: it was never made, or it was given
     // another name, or it was removed.
     void forget(const std::string& path);
+    // The same for several paths at once: whoever removes the set's names sees all of them or
+    // none.
+    void forget(const std::vector<std::string>& paths);
 
 private:
     struct Name {

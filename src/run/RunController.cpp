@@ -4,6 +4,7 @@
 #include "dedup/MemoryBudget.h"
 #include "dedup/ResultFile.h"
 #include "platform/FileNames.h"
+#include "platform/TextDecoder.h"
 #include "platform/TextEncoding.h"
 #include "run/AppFolder.h"
 #include "run/Messages.h"
@@ -18,6 +19,10 @@
 using namespace Qt::StringLiterals;
 
 namespace run {
+
+QString removedLinesFileName(std::uint32_t n) {
+    return u"DataFile%1_削除行.txt"_s.arg(n);
+}
 
 RunController::RunController(RunView& view, std::function<void()> yield)
     : view_(view), yield_(std::move(yield)) {
@@ -172,6 +177,13 @@ void RunController::fileOpen(const std::optional<QString>& chosen) {
         case FilterOutcome::WorkingCopyMissing:
             replaceFailed();
             return;
+        case FilterOutcome::SaveFailed:
+            // Nothing can be saved without the removed lines: the save's own messages.
+            ResetRun();
+            if (flags.Quitting) return;
+            dialogs().warning(messages::SaveFailed);
+            dialogs().information(messages::Aborted);
+            return;
     }
 }
 
@@ -197,6 +209,19 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
     if (services().files) filter.setFiles(*services().files);
     // The working copy first, which the run then reads in place of the chosen file.
     if (unify) filter.setUnifyLineBreaks(folder);
+    // The options compare the lines the run reads, those of the working copy when there is one.
+    if (options_.ignoreCase || options_.ignoreWidth || options_.trim) {
+        dedup::KeyOptions key;
+        key.ignoreWidth = options_.ignoreWidth;
+        key.ignoreCase = options_.ignoreCase;
+        key.trim = options_.trim;
+        filter.setKeyOptions(key, platform::TextDecoder::system());
+    }
+    // The removed lines go to a hidden file beside the result's as the run goes; the save names
+    // both or neither.
+    if (options_.saveRemoved)
+        filter.setRemovedLinesName(
+            [](std::uint32_t n) { return platform::fileName(removedLinesFileName(n)); });
     filter.open(platform::fileName(path));
 
     bool maximumSet = false;
@@ -207,6 +232,7 @@ RunController::FilterOutcome RunController::filterFile(const QString& path, bool
         if (status == Status::ReadError || status == Status::OutOfMemory ||
             status == Status::SpillFailed || status == Status::WorkingCopyBlocked)
             return FilterOutcome::Failed;
+        if (status == Status::WriteFailed) return FilterOutcome::SaveFailed;
         // While the working copy is written the read loop has not begun: the label and the bar
         // wait for it. An abort acts here as anywhere: the copy is dropped, and the old one stays.
         const bool copying = filter.phase() == Phase::Unifying;

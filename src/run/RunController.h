@@ -14,6 +14,10 @@
 
 namespace run {
 
+// The file in which a save with the option "削除した行も保存する" leaves the removed lines beside
+// DataFile<n>.txt.
+QString removedLinesFileName(std::uint32_t n);
+
 // The run behind the main window: the filter run, the save and its report, the button sets, the
 // three buttons' handlers and the exit protocol. It knows no widget; it shows everything through
 // its RunView, asks through dialogs(), reads and sets runFlags(), and lets pending window events
@@ -56,7 +60,8 @@ public:
 
     // Saves the result and reports the outcome.
     void SaveSequence();
-    // Writes the result as the next free DataFile<N>.txt in AppFolder().
+    // Writes the result as the next free DataFile<N>.txt in AppFolder(), and with the option
+    // "削除した行も保存する" the removed lines beside it, both or neither.
     void SaveResultFile();
 
     // Discards the result and returns every control and flag to the idle state.
@@ -77,7 +82,15 @@ public:
 private:
     void openAndSave(const std::optional<QString>& chosen);
     void fileOpen(const std::optional<QString>& chosen);
-    enum class FilterOutcome { Completed, Empty, Stopped, Failed, UnifyFailed, WorkingCopyMissing };
+    enum class FilterOutcome {
+        Completed,
+        Empty,
+        Stopped,
+        Failed,
+        UnifyFailed,
+        WorkingCopyMissing,
+        SaveFailed,  // the removed lines' file could not be made or written
+    };
     FilterOutcome filterFile(const QString& path, bool unify, bool& tooLong);
     std::optional<dedup::LineFilter::SaveAnswer> awaitSave(bool abortable);
     void replaceFailed();

@@ -54,9 +54,9 @@ private:
     static std::size_t index(platform::FileRole role) { return static_cast<std::size_t>(role); }
 
     Script script_;
-    std::array<std::atomic<std::uint64_t>, 4> ends_;
-    std::array<std::atomic<std::int64_t>, 4> sizeBy_{};
-    std::array<std::atomic<std::int64_t>, 4> lastWriteBy_{};
+    std::array<std::atomic<std::uint64_t>, platform::kFileRoles> ends_;
+    std::array<std::atomic<std::int64_t>, platform::kFileRoles> sizeBy_{};
+    std::array<std::atomic<std::int64_t>, platform::kFileRoles> lastWriteBy_{};
 };
 
 // Whether the system removes the name of a file that is still open at once, as POSIX and Windows

@@ -8,6 +8,7 @@
 #include "gui/FrmMain.h"
 #include "run/AppFolder.h"
 #include "run/ProcessEnd.h"
+#include "run/RunController.h"
 #include "run/RunFlags.h"
 #include "run/Services.h"
 #include "support/QtPrinters.h"
@@ -970,6 +971,31 @@ TEST_F(FrmMainTest, OneLocalFileDroppedOnTheIdleWindowStartsTheRun) {
     EXPECT_EQ(dialogs_.shown(), QStringList{kDone});
     expectFinished(u"4行"_s);
     EXPECT_EQ(resultFile(1), QByteArray("b\r\na\r\nA\r\na \r\n"));
+}
+
+// The four boxes ticked by clicks reach the run of a dropped UTF-16 file: the result keeps the
+// first of each key as it stood, and the removed lines stand beside it in the same form.
+TEST_F(FrmMainTest, TheTickedOptionsReachTheRunOfADroppedFile) {
+    for (QCheckBox* box : {window_->Check2, window_->Check3, window_->Check4, window_->Check5})
+        QTest::mouseClick(box, Qt::LeftButton);
+    const auto utf16le = [](const QString& text) {
+        QByteArray bytes("\xFF\xFE");
+        for (QChar c : text) {
+            bytes += static_cast<char>(c.unicode() & 0xFF);
+            bytes += static_cast<char>(c.unicode() >> 8);
+        }
+        return bytes;
+    };
+    const auto mime =
+        urls({QUrl::fromLocalFile(input(utf16le(u"Apple\napple\r\n ＡＢＣ　\n\nabc\n"_s)))});
+    EXPECT_TRUE(dragAndDrop(*window_, *mime).dropAccepted);
+    runPostedEvents();
+    EXPECT_EQ(dialogs_.shown(), QStringList{kDone});
+    expectFinished(u"2行"_s);
+    EXPECT_EQ(resultFile(1), utf16le(u"Apple\r\n ＡＢＣ　\r\n"_s));
+    QFile removed(run::AppFolder() + run::removedLinesFileName(1));
+    ASSERT_TRUE(removed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(removed.readAll(), utf16le(u"apple\r\nabc\r\n"_s));
 }
 
 TEST_F(FrmMainTest, ADropOnAControlReachesTheWindow) {

@@ -30,6 +30,7 @@ struct HeldCase {
     QStringList shownAfterFilter;
     bool written;  // the result file is there in the end
     int ends = 0;  // with a close: 2 in the filter, whose stop path unloads the window again
+    bool saveRemoved = false;  // "削除した行も保存する" ticked: the removed lines' file too
 };
 
 void PrintTo(const HeldCase& c, std::ostream* os) {
@@ -51,7 +52,9 @@ TEST_P(HeldOperationTest, TheWindowGoesOnWhileAFileOperationIsHeld) {
     HeldFiles held(c.op, c.role);
     services_->files = &held.files;
     services_->yieldInterval = 20ms;
+    view_.options.saveRemoved = c.saveRemoved;
     const bool removal = c.op == FileOp::Remove;
+    const bool linkCompletes = c.op == FileOp::Link && c.click == Click::Abort;
     int heldAt = 0;
     onEveryYield([&] {
         if (!heldAt && held.held > 0) heldAt = yields_;
@@ -68,7 +71,7 @@ TEST_P(HeldOperationTest, TheWindowGoesOnWhileAFileOperationIsHeld) {
                     controller_.Command4_Click();
                 });
     // The link completes only once let go: some yields later.
-    atYieldWhen([&] { return c.op == FileOp::Link && heldAt && yields_ == heldAt + 3; },
+    atYieldWhen([&] { return linkCompletes && heldAt && yields_ == heldAt + 3; },
                 [&] { held.hold.letGo(); });
     runOn(input("b\na\nb\n"));
     if (removal) {
@@ -76,7 +79,7 @@ TEST_P(HeldOperationTest, TheWindowGoesOnWhileAFileOperationIsHeld) {
     } else {
         EXPECT_GT(heldAt, 0) << "nothing came to the hold";
     }
-    if (c.op != FileOp::Link) {
+    if (!linkCompletes) {
         EXPECT_TRUE(held.hold.holding()) << "the window waited for the held operation";
     } else {
         EXPECT_GE(yields_, heldAt + 3);
@@ -89,7 +92,12 @@ TEST_P(HeldOperationTest, TheWindowGoesOnWhileAFileOperationIsHeld) {
     dedup::waitForDroppedRuns();
     if (c.written) {
         EXPECT_EQ(resultFile(1), QByteArray("b\r\na\r\n"));
-        EXPECT_EQ(programFolder(), QStringList{u"DataFile1.txt"_s});
+        QStringList names{u"DataFile1.txt"_s};
+        if (c.saveRemoved) {
+            EXPECT_EQ(contentsOf(AppFolder() + removedLinesFileName(1)), QByteArray("b\r\n"));
+            names.append(removedLinesFileName(1));
+        }
+        EXPECT_EQ(programFolder(), names);
     } else {
         EXPECT_EQ(programFolder(), QStringList());
     }
@@ -107,7 +115,47 @@ INSTANTIATE_TEST_SUITE_P(
         // The save's link: an abort no longer stops it; it completes.
         HeldCase{"linkAbort", FileOp::Link, FileRole::Result, Click::Abort, {kDone}, true},
         // The removal of an abandoned run's hidden name.
-        HeldCase{"removeAbort", FileOp::Remove, FileRole::Result, Click::Abort, {kAborted}, false}),
+        HeldCase{"removeAbort", FileOp::Remove, FileRole::Result, Click::Abort, {kAborted}, false},
+        // The removed lines' file as the run writes it, the search's question whether their name
+        // is taken, and their link, the first of the save's two.
+        HeldCase{"removedWriteAbort",
+                 FileOp::Write,
+                 FileRole::Removed,
+                 Click::Abort,
+                 {kAborted},
+                 false,
+                 0,
+                 true},
+        HeldCase{"removedWriteClose",
+                 FileOp::Write,
+                 FileRole::Removed,
+                 Click::Close,
+                 {},
+                 false,
+                 2,
+                 true},
+        HeldCase{"removedLookAbort",
+                 FileOp::Look,
+                 FileRole::Removed,
+                 Click::Abort,
+                 {kAborted},
+                 false,
+                 0,
+                 true},
+        HeldCase{
+            "removedLookClose", FileOp::Look, FileRole::Removed, Click::Close, {}, false, 1, true},
+        HeldCase{"removedLinkAbort",
+                 FileOp::Link,
+                 FileRole::Removed,
+                 Click::Abort,
+                 {kDone},
+                 true,
+                 0,
+                 true},
+        HeldCase{
+            "removedLinkClose", FileOp::Link, FileRole::Removed, Click::Close, {}, false, 1, true},
+        HeldCase{
+            "resultLinkClose", FileOp::Link, FileRole::Result, Click::Close, {}, false, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file cut short on the disk while it is read (the input of a run, or of its working copy):

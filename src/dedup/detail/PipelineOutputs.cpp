@@ -50,7 +50,7 @@ void Pipeline::openOutputs() {
                 rules_.form, lineBreak);
         } else if (s_.removedLines) {
             removedFile_ =
-                s_.files->createHidden(s_.removedFolder, platform::FileRole::Result, names_);
+                s_.files->createHidden(s_.removedFolder, platform::FileRole::Removed, names_);
             removed_ = std::make_unique<RemovedLines>(
                 std::make_shared<GuardedOutput>(removedFile_, Kind::RemovedLines), rules_.form,
                 lineBreak);

@@ -57,6 +57,8 @@ public:
     // The result, once finish() has given it: to the run's thread that gave it, and to the
     // facade's once it has seen the last state.
     const ResultText& result() const { return result_; }
+    // The same for the removed lines' file, to the run's thread until the facade takes it.
+    const ResultText& removed() const { return removed_; }
     ResultText takeResult();
     ResultText takeRemoved();
 

@@ -285,7 +285,7 @@ void runFilter(const RunSettings& settings, ProgressBoard& board, SaveDesk& desk
             serveSave(
                 desk, *settings.files,
                 settings.hasFolder ? std::optional<std::string>(settings.folder) : std::nullopt,
-                board.result(), names, stop);
+                board.result(), board.removed(), settings.removedName, names, stop);
         return;
     } catch (const RunStopped&) {
         return;  // abandoned: nobody waits for the outcome

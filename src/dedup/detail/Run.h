@@ -47,6 +47,7 @@ struct RunSettings {
     bool removedLines = false;
     std::string removedFolder;
     std::function<std::unique_ptr<platform::File>()> removedStream;
+    std::function<std::string(std::uint32_t)> removedName;  // the save names them too
 };
 
 // One run of the filter, from its inputs to its result, as plain blocking code on the run's own

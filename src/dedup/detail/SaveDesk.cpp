@@ -51,6 +51,7 @@ void SaveDesk::answer(Answer answer, std::uint32_t number) {
 
 void serveSave(SaveDesk& desk, platform::FileSystem& files,
                const std::optional<std::string>& folder, const ResultText& result,
+               const ResultText& companion, const CompanionName& companionName,
                const std::shared_ptr<platform::HiddenNames>& names, const std::stop_token& stop) {
     using Request = SaveDesk::Request;
     using Answer = SaveDesk::Answer;
@@ -63,14 +64,18 @@ void serveSave(SaveDesk& desk, platform::FileSystem& files,
         }
         if (request == Request::Try) {
             const bool taken =
-                files.isRegularFile(*folder + resultFileName(n), platform::FileRole::Result);
+                files.isRegularFile(*folder + resultFileName(n), platform::FileRole::Result) ||
+                (companionName &&
+                 files.isRegularFile(*folder + companionName(n), platform::FileRole::Removed));
             desk.answer(taken ? Answer::Taken : Answer::Free, n);
             continue;
         }
         // The write, once begun, completes whatever the caller does meanwhile.
         std::optional<std::uint32_t> written;
         try {
-            written = writeResultFile(*folder, n, result, files, names);
+            written = companionName ? writeResultFiles(*folder, n, result, companion, companionName,
+                                                       files, names)
+                                    : writeResultFile(*folder, n, result, files, names);
         } catch (const std::exception&) {
             // A result in memory whose file could not be mapped, and the like.
         }

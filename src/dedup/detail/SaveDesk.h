@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dedup/LineFilter.h"
+#include "dedup/ResultFile.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -54,9 +55,12 @@ private:
 
 // The run thread's side of a finished run's save: answers the requests at `desk` until the
 // result is written (or could not be), the result is taken, or the run is asked to stop. The
-// result file goes into `folder` (ending with '/'); without one nothing can be saved.
+// result file goes into `folder` (ending with '/'); without one nothing can be saved. With
+// `companionName`, `companion` goes beside it, both or neither, and a number is free only when
+// both its names are.
 void serveSave(SaveDesk& desk, platform::FileSystem& files,
                const std::optional<std::string>& folder, const ResultText& result,
+               const ResultText& companion, const CompanionName& companionName,
                const std::shared_ptr<platform::HiddenNames>& names, const std::stop_token& stop);
 
 }  // namespace dedup::detail
