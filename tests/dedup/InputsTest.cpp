@@ -21,7 +21,7 @@ namespace {
 using Status = LineFilter::Status;
 using Kind = LineFilter::FailedFile::Kind;
 using test::Path;
-using test::RunSpec;
+using test::RunSetup;
 
 std::string inForm(const std::string& text, TextForm form) {
     const std::string mark(byteOrderMarkBytes(form));
@@ -90,11 +90,11 @@ TEST_P(SeveralInputs, OneAfterTheOther) {
     const InputsCase& c = GetParam();
     for (const Path path : test::kAllPaths) {
         SCOPED_TRACE(test::nameOf(path));
-        RunSpec spec;
-        spec.inputs = c.inputs;
-        spec.loneCr = c.loneCr;
-        spec.path = path;
-        const test::RunOutcome run = test::runSpec(spec);
+        RunSetup setup;
+        setup.inputs = c.inputs;
+        setup.loneCr = c.loneCr;
+        setup.path = path;
+        const test::RunOutcome run = test::runSetup(setup);
         EXPECT_EQ(run.status, c.kept.empty() ? Status::NoKeptLine : Status::Finished);
         EXPECT_EQ(run.kept, c.kept);
         EXPECT_TRUE(run.left.empty());
@@ -151,13 +151,13 @@ TEST_P(MixedForms, RefusedWithNothingWritten) {
     for (const Path path : test::kAllPaths) {
         SCOPED_TRACE(test::nameOf(path));
         for (const bool stream : {false, true}) {
-            RunSpec spec;
-            spec.inputs = c.inputs;
-            spec.excludes = c.excludes;
-            spec.path = path;
-            spec.streamPieces = stream ? 1 : 0;
-            spec.outputStream = stream;
-            const test::RunOutcome run = test::runSpec(spec);
+            RunSetup setup;
+            setup.inputs = c.inputs;
+            setup.excludes = c.excludes;
+            setup.path = path;
+            setup.streamPieces = stream ? 1 : 0;
+            setup.outputStream = stream;
+            const test::RunOutcome run = test::runSetup(setup);
             if (c.failed.kind == Kind::None) {
                 EXPECT_NE(run.status, Status::MixedForms);
                 continue;
@@ -244,12 +244,12 @@ TEST(Inputs, AnOutputStreamHasItsMarkOnlyWithALine) {
                                                            "a",
                                                            "\xEF\xBB\xBF"
                                                            "a\n"}}) {
-        RunSpec spec;
-        spec.inputs = {input};
-        spec.lineEnd = LineEnd::Lf;
-        spec.outputStream = true;
-        spec.streamPieces = 1;
-        const test::RunOutcome run = test::runSpec(spec);
+        RunSetup setup;
+        setup.inputs = {input};
+        setup.lineEnd = LineEnd::Lf;
+        setup.outputStream = true;
+        setup.streamPieces = 1;
+        const test::RunOutcome run = test::runSetup(setup);
         EXPECT_EQ(run.status, output.empty() ? Status::NoKeptLine : Status::Finished);
         EXPECT_EQ(run.kept, output);
     }
@@ -294,16 +294,16 @@ TEST(Inputs, ALineOverTheLimitNamesItsFile) {
     const std::string tooLong(kMaxLineChars + 1, 'x');
     for (const Path path : {Path::SinglePass, Path::Workers, Path::OutOfCore}) {
         SCOPED_TRACE(test::nameOf(path));
-        RunSpec spec;
-        spec.path = path;
-        spec.excludes = {"a\n", tooLong};
-        spec.inputs = {"b\n"};
-        test::RunOutcome run = test::runSpec(spec);
+        RunSetup setup;
+        setup.path = path;
+        setup.excludes = {"a\n", tooLong};
+        setup.inputs = {"b\n"};
+        test::RunOutcome run = test::runSetup(setup);
         EXPECT_EQ(run.status, Status::LineTooLong);
         EXPECT_EQ(run.failed, (LineFilter::FailedFile{Kind::ExcludeList, 1}));
-        spec.excludes = {"a\n"};
-        spec.inputs = {"b\n", "c\n" + tooLong};
-        run = test::runSpec(spec);
+        setup.excludes = {"a\n"};
+        setup.inputs = {"b\n", "c\n" + tooLong};
+        run = test::runSetup(setup);
         EXPECT_EQ(run.status, Status::LineTooLong);
         EXPECT_EQ(run.failed, (LineFilter::FailedFile{Kind::Input, 1}));
         EXPECT_TRUE(run.left.empty());

@@ -105,12 +105,12 @@ TEST_P(KeyRun, EveryPathAndForm) {
         for (const std::string& line : removed) removedText += line + "\r\n";
         for (const Path path : test::kAllPaths) {
             SCOPED_TRACE(std::string(form.name) + ", " + test::nameOf(path));
-            test::RunSpec spec;
-            spec.inputs = {mark + form.encode(p.first + "\n" + p.second)};
-            spec.key = options;
-            spec.decoder = &form.decoder();
-            spec.path = path;
-            const test::RunOutcome run = test::runSpec(spec);
+            test::RunSetup setup;
+            setup.inputs = {mark + form.encode(p.first + "\n" + p.second)};
+            setup.key = options;
+            setup.decoder = &form.decoder();
+            setup.path = path;
+            const test::RunOutcome run = test::runSetup(setup);
             EXPECT_EQ(run.status, kept.empty() ? Status::NoKeptLine : Status::Finished);
             if (!kept.empty()) {
                 EXPECT_EQ(run.kept, mark + form.encode(keptText));

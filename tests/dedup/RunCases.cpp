@@ -30,17 +30,17 @@ const char* nameOf(Path path) {
     return "the workers, then out of core";
 }
 
-RunOutcome runSpec(const RunSpec& spec) {
+RunOutcome runSetup(const RunSetup& setup) {
     RunOutcome out;
     TempDir dir;
     {
-        const bool workers = spec.path == Path::Workers || spec.path == Path::WorkersCut;
+        const bool workers = setup.path == Path::Workers || setup.path == Path::WorkersCut;
         // Chunks of two bytes, each a line at most; with the cut, chunks of several lines.
-        const std::size_t block = spec.path == Path::Workers      ? 2
-                                  : spec.path == Path::WorkersCut ? 64
+        const std::size_t block = setup.path == Path::Workers      ? 2
+                                  : setup.path == Path::WorkersCut ? 64
                                                                   : 0;
         LineFilter filter(utf8(), block, workers ? 4 : 1);
-        switch (spec.path) {
+        switch (setup.path) {
             case Path::SinglePass:
             case Path::Workers:
                 filter.setMemoryBudget(std::uint64_t(1) << 40, dir.path());
@@ -52,30 +52,30 @@ RunOutcome runSpec(const RunSpec& spec) {
                 filter.setMemoryBudget(kCutBudget, dir.path());
                 break;
         }
-        if (!spec.key.exact())
-            filter.setKeyOptions(spec.key, spec.decoder ? *spec.decoder : platform::utf8Decoder());
-        filter.setLineEnd(spec.lineEnd);
-        if (spec.loneCr) filter.setLoneCrBreaks();
-        if (spec.removed) filter.setRemovedLines(dir.path());
-        for (std::size_t i = 0; i < spec.excludes.size(); ++i) {
+        if (!setup.key.exact())
+            filter.setKeyOptions(setup.key, setup.decoder ? *setup.decoder : platform::utf8Decoder());
+        filter.setLineEnd(setup.lineEnd);
+        if (setup.loneCr) filter.setLoneCrBreaks();
+        if (setup.removed) filter.setRemovedLines(dir.path());
+        for (std::size_t i = 0; i < setup.excludes.size(); ++i) {
             const std::string path = dir / ("exclude" + std::to_string(i) + ".txt");
-            writeFile(path, spec.excludes[i]);
+            writeFile(path, setup.excludes[i]);
             filter.addExcludeList({path, {}});
         }
-        for (std::size_t i = 0; i < spec.inputs.size(); ++i) {
+        for (std::size_t i = 0; i < setup.inputs.size(); ++i) {
             const std::string path = dir / ("input" + std::to_string(i) + ".txt");
-            if (!spec.streamPieces) {
-                writeFile(path, spec.inputs[i]);
+            if (!setup.streamPieces) {
+                writeFile(path, setup.inputs[i]);
                 filter.addInput({path, {}});
                 continue;
             }
             std::vector<std::string> pieces;
-            for (std::size_t at = 0; at < spec.inputs[i].size(); at += spec.streamPieces)
-                pieces.push_back(spec.inputs[i].substr(at, spec.streamPieces));
+            for (std::size_t at = 0; at < setup.inputs[i].size(); at += setup.streamPieces)
+                pieces.push_back(setup.inputs[i].substr(at, setup.streamPieces));
             filter.addInput({path, [pieces] { return std::make_unique<PieceStream>(pieces); }});
         }
         const auto taken = std::make_shared<Taken>();
-        if (spec.outputStream)
+        if (setup.outputStream)
             filter.setOutput([taken] { return std::make_unique<TakingStream>(taken); });
         out.status = filter.run();
         out.linesRead = filter.linesRead();
@@ -86,7 +86,7 @@ RunOutcome runSpec(const RunSpec& spec) {
         out.failed = filter.failedFile();
         out.formFile = filter.formFile();
         if (out.status == LineFilter::Status::Finished)
-            out.kept = spec.outputStream ? taken->read() : filter.takeResult().toString();
+            out.kept = setup.outputStream ? taken->read() : filter.takeResult().toString();
         if (out.status == LineFilter::Status::Finished ||
             out.status == LineFilter::Status::NoKeptLine) {
             const ResultText removed = filter.takeRemovedLines();
@@ -133,22 +133,22 @@ std::vector<std::string> linesOf(std::string_view text, std::size_t unit, bool b
 
 }  // namespace
 
-RunOutcome modelOf(const RunSpec& spec) {
+RunOutcome modelOf(const RunSetup& setup) {
     RunOutcome out;
     std::optional<ByteOrderMark> form;
-    for (const auto* files : {&spec.excludes, &spec.inputs})
+    for (const auto* files : {&setup.excludes, &setup.inputs})
         for (const std::string& file : *files)
             if (!file.empty() && !form) form = byteOrderMarkOf(file, true);
     const TextForm textForm = form ? form->form : TextForm::Bytes;
     const std::size_t unit = unitBytes(textForm);
     const bool bigEndian = textForm == TextForm::Utf16Be;
-    LineKey key(spec.key, textForm, spec.decoder ? *spec.decoder : platform::utf8Decoder());
-    const std::string lineBreak(lineBreakBytes(textForm, spec.lineEnd));
+    LineKey key(setup.key, textForm, setup.decoder ? *setup.decoder : platform::utf8Decoder());
+    const std::string lineBreak(lineBreakBytes(textForm, setup.lineEnd));
     const std::string mark(byteOrderMarkBytes(textForm));
     std::unordered_set<std::string> seen;
     bool anyInput = false, allEmpty = true;
-    for (const auto* files : {&spec.excludes, &spec.inputs}) {
-        const bool exclude = files == &spec.excludes;
+    for (const auto* files : {&setup.excludes, &setup.inputs}) {
+        const bool exclude = files == &setup.excludes;
         for (const std::string& file : *files) {
             if (!exclude) {
                 anyInput = true;
@@ -157,7 +157,7 @@ RunOutcome modelOf(const RunSpec& spec) {
             std::string_view text(file);
             if (!text.empty()) text.remove_prefix(form->size);
             text = text.substr(0, text.size() / unit * unit);
-            for (const std::string& line : linesOf(text, unit, bigEndian, spec.loneCr)) {
+            for (const std::string& line : linesOf(text, unit, bigEndian, setup.loneCr)) {
                 const std::string k(key.key(line));
                 if (!exclude) ++out.linesRead;
                 if (k.empty()) {

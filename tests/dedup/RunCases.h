@@ -23,7 +23,7 @@ inline constexpr Path kAllPaths[] = {Path::SinglePass, Path::Workers, Path::OutO
                                      Path::WorkersCut};
 const char* nameOf(Path path);
 
-struct RunSpec {
+struct RunSetup {
     std::vector<std::string> inputs;    // each file's bytes
     std::vector<std::string> excludes;  // each file's bytes
     KeyOptions key;
@@ -53,10 +53,10 @@ struct RunOutcome {
     std::vector<std::string> left;
 };
 
-RunOutcome runSpec(const RunSpec& spec);
+RunOutcome runSetup(const RunSetup& setup);
 
-// The same run the plain way, line by line (every file of the spec in one form, the path aside):
+// The same run the plain way, line by line (every file of the setup in one form, the path aside):
 // what the engine must give on every path. Only the outcome, the files and the counts.
-RunOutcome modelOf(const RunSpec& spec);
+RunOutcome modelOf(const RunSetup& setup);
 
 }  // namespace dedup::test

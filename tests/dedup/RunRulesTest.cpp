@@ -18,11 +18,11 @@ namespace {
 using Status = LineFilter::Status;
 using test::Path;
 using test::RunOutcome;
-using test::RunSpec;
+using test::RunSetup;
 
-void expectAsTheModel(const RunSpec& spec) {
-    const RunOutcome model = test::modelOf(spec);
-    const RunOutcome run = test::runSpec(spec);
+void expectAsTheModel(const RunSetup& setup) {
+    const RunOutcome model = test::modelOf(setup);
+    const RunOutcome run = test::runSetup(setup);
     EXPECT_EQ(run.status, model.status);
     EXPECT_TRUE(run.kept == model.kept) << "kept lines differ:\n"
                                         << testing::PrintToString(run.kept) << "\n"
@@ -70,30 +70,30 @@ TEST(RunRules, SeededRunsAsTheModelSaysOnEveryPath) {
     const TextForm forms[] = {TextForm::Bytes, TextForm::Utf8, TextForm::Utf16Le,
                               TextForm::Utf16Be};
     for (int n = 0; n < 40; ++n) {
-        RunSpec spec;
+        RunSetup setup;
         const TextForm form = forms[n % 4];
-        spec.key.ignoreCase = rng() % 2;
-        spec.key.ignoreWidth = rng() % 2;
-        spec.key.trim = rng() % 2;
-        spec.lineEnd = rng() % 2 ? LineEnd::Lf : LineEnd::CrLf;
-        spec.loneCr = rng() % 2;
+        setup.key.ignoreCase = rng() % 2;
+        setup.key.ignoreWidth = rng() % 2;
+        setup.key.trim = rng() % 2;
+        setup.lineEnd = rng() % 2 ? LineEnd::Lf : LineEnd::CrLf;
+        setup.loneCr = rng() % 2;
         const int inputs = 1 + static_cast<int>(rng() % 3);
         for (int i = 0; i < inputs; ++i)
-            spec.inputs.push_back(inForm(randomText(rng, static_cast<int>(rng() % 60)), form));
+            setup.inputs.push_back(inForm(randomText(rng, static_cast<int>(rng() % 60)), form));
         const int excludes = static_cast<int>(rng() % 3);
         for (int i = 0; i < excludes; ++i)
-            spec.excludes.push_back(inForm(randomText(rng, static_cast<int>(rng() % 8)), form));
+            setup.excludes.push_back(inForm(randomText(rng, static_cast<int>(rng() % 8)), form));
         // Some runs read streams (the single pass on every path), some write to one.
-        spec.streamPieces = n % 5 == 1 ? 1 + rng() % 9 : 0;
-        spec.outputStream = n % 3 == 2;
+        setup.streamPieces = n % 5 == 1 ? 1 + rng() % 9 : 0;
+        setup.outputStream = n % 3 == 2;
         for (const Path path : test::kAllPaths) {
             SCOPED_TRACE(
                 "run " + std::to_string(n) + ", " + test::nameOf(path) + ", options " +
-                std::to_string(spec.key.ignoreCase) + std::to_string(spec.key.ignoreWidth) +
-                std::to_string(spec.key.trim) + ", lone CR " + std::to_string(spec.loneCr) + ", " +
+                std::to_string(setup.key.ignoreCase) + std::to_string(setup.key.ignoreWidth) +
+                std::to_string(setup.key.trim) + ", lone CR " + std::to_string(setup.loneCr) + ", " +
                 std::to_string(inputs) + " inputs, " + std::to_string(excludes) + " exclude lists");
-            spec.path = path;
-            expectAsTheModel(spec);
+            setup.path = path;
+            expectAsTheModel(setup);
         }
     }
 }
