@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 #include "platform/HiddenNames.h"
+#include "platform/detail/Descriptors.h"
 #include "platform/detail/HiddenFileName.h"
 
 #include <dirent.h>
@@ -35,27 +36,6 @@ std::string folderOf(const std::string& path) {
 std::string hiddenName(unsigned attempt) {
     return detail::hiddenFileName(detail::processId(), attempt);
 }
-
-std::optional<FileState> stateOf(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileState{
-        static_cast<std::uint64_t>(st.st_size),
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-class PosixMapping : public Mapping {
-public:
-    PosixMapping(void* p, std::size_t size) : p_(p), size_(size) {}
-    ~PosixMapping() override {
-        if (size_) ::munmap(p_, size_);
-    }
-    std::string_view bytes() const override { return {static_cast<const char*>(p_), size_}; }
-
-private:
-    void* p_;
-    std::size_t size_;
-};
 
 class PosixFile : public virtual File {
 public:
@@ -124,13 +104,10 @@ public:
         if (::fsync(fd_) != 0) throw FileError("cannot flush a file", role_);
     }
 
-    std::optional<FileState> state() override { return stateOf(fd_); }
+    std::optional<FileState> state() override { return detail::descriptors::regularState(fd_); }
 
     std::unique_ptr<Mapping> map(std::uint64_t size) override {
-        if (size == 0) return std::make_unique<PosixMapping>(nullptr, 0);
-        void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return std::make_unique<PosixMapping>(p, static_cast<std::size_t>(size));
+        return detail::descriptors::mapReadOnly(fd_, size);
     }
 
 protected:
@@ -189,7 +166,7 @@ public:
         // Without blocking: opening a pipe would wait for a writer.
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) throw FileError("cannot open " + path, role);
-        if (stateOf(fd)) {
+        if (detail::descriptors::regularState(fd)) {
 #ifdef POSIX_FADV_SEQUENTIAL
             if (role == FileRole::Input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -288,5 +265,41 @@ std::size_t removeStaleHiddenFiles(const std::string& folder) {
     ::closedir(dir);
     return removed;
 }
+
+namespace detail::descriptors {
+
+std::optional<FileState> regularState(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileState{
+        static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+namespace {
+
+class PosixMapping : public Mapping {
+public:
+    PosixMapping(void* p, std::size_t size) : p_(p), size_(size) {}
+    ~PosixMapping() override {
+        if (size_) ::munmap(p_, size_);
+    }
+    std::string_view bytes() const override { return {static_cast<const char*>(p_), size_}; }
+
+private:
+    void* p_;
+    std::size_t size_;
+};
+
+}  // namespace
+
+std::unique_ptr<Mapping> mapReadOnly(int fd, std::uint64_t size) {
+    if (size == 0) return std::make_unique<PosixMapping>(nullptr, 0);
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return std::make_unique<PosixMapping>(p, static_cast<std::size_t>(size));
+}
+
+}  // namespace detail::descriptors
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/Streams.h"
+#include "platform/detail/Descriptors.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -41,19 +42,6 @@ void waitFor(int fd, short events) {
     pollfd p{fd, events, 0};
     ::poll(&p, 1, -1);
 }
-
-class PosixMapping : public Mapping {
-public:
-    PosixMapping(void* p, std::size_t size) : p_(p), size_(size) {}
-    ~PosixMapping() override {
-        if (size_) ::munmap(p_, size_);
-    }
-    std::string_view bytes() const override { return {static_cast<const char*>(p_), size_}; }
-
-private:
-    void* p_;
-    std::size_t size_;
-};
 
 // A standard stream through a descriptor of its own.
 class StreamFile final : public File {
@@ -139,21 +127,16 @@ public:
 
     // The size counts from where the stream stood when it was opened.
     std::optional<FileState> state() override {
-        struct stat st {};
-        if (!regular_ || ::fstat(fd_, &st) != 0) return std::nullopt;
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        return FileState{
-            size > start_ ? size - start_ : 0,
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        std::optional<FileState> state;
+        if (regular_) state = detail::descriptors::regularState(fd_);
+        if (state) state->size = state->size > start_ ? state->size - start_ : 0;
+        return state;
     }
 
     std::unique_ptr<Mapping> map(std::uint64_t size) override {
         // Mappings start on a page; a stream that stood elsewhere is read instead.
         if (!regular_ || start_ != 0) throw std::bad_alloc();
-        if (size == 0) return std::make_unique<PosixMapping>(nullptr, 0);
-        void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return std::make_unique<PosixMapping>(p, static_cast<std::size_t>(size));
+        return detail::descriptors::mapReadOnly(fd_, size);
     }
 
 private:
