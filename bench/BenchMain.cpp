@@ -18,6 +18,7 @@
 #include "dedup/ResultFile.h"
 #include "platform/Arguments.h"
 #include "platform/FileNames.h"
+#include "platform/Files.h"
 #include "platform/TextEncoding.h"
 
 #include <QDir>
@@ -80,16 +81,6 @@ bool parseThreads(std::string_view text, unsigned& threads) {
     return true;
 }
 
-// The folder of `path`, ending with its separator, or empty for the current folder.
-std::string folderOf(const std::string& path) {
-#ifdef _WIN32
-    const auto slash = path.find_last_of("/\\");
-#else
-    const auto slash = path.rfind('/');
-#endif
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 int run(int argc, char** argv) {
     bool unify = false;
     unsigned threads = dedup::defaultFilterThreads();
@@ -130,7 +121,7 @@ int run(int argc, char** argv) {
     const std::string& source = input;
     dedup::LineFilter filter(encoding, dedup::kDefaultReadBlockBytes, threads);
     filter.requireRegularFile();
-    filter.setMemoryBudget(budget, folderOf(output));
+    filter.setMemoryBudget(budget, platform::folderOf(output));
     if (unify) {
         if (!work.create()) return fail("cannot create a temporary folder");
         filter.setUnifyLineBreaks(work.path());

@@ -6,15 +6,6 @@
 
 namespace cli {
 
-std::string folderOf(const std::string& path) {
-#ifdef _WIN32
-    const auto slash = path.find_last_of("/\\");
-#else
-    const auto slash = path.rfind('/');
-#endif
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 OutputFile::OutputFile(platform::FileSystem& files, std::string target)
     : files_(files), target_(std::move(target)), names_(platform::HiddenNames::make()) {}
 

@@ -14,8 +14,7 @@ class HiddenNames;
 
 namespace cli {
 
-// The folder of `path` with its separator, or empty for the current folder.
-std::string folderOf(const std::string& path);
+using platform::folderOf;
 
 // A file the command writes (-o or --removed): under a hidden name in the folder it goes to
 // while it is written (one the command's own prefix marks, main.cpp), flushed to disk, and given

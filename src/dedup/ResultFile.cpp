@@ -31,11 +31,6 @@ platform::HiddenFile* assembledIn(const std::string& folder, const ResultText& r
     return &assembled->file();
 }
 
-std::string folderOf(const std::string& target) {
-    const auto slash = target.rfind('/');
-    return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-}
-
 WriteStatus statusOf(platform::LinkResult r) {
     switch (r) {
         case platform::LinkResult::Linked:
@@ -85,13 +80,13 @@ platform::HiddenFile* hiddenFileOf(const std::string& folder, const ResultText& 
 
 WriteStatus writeNewFile(const std::string& target, const std::vector<std::string_view>& pieces,
                          platform::FileSystem& files) {
-    const auto file = writtenHidden(folderOf(target), pieces, files, nullptr);
+    const auto file = writtenHidden(platform::folderOf(target), pieces, files, nullptr);
     return file ? statusOf(file->linkTo(target)) : WriteStatus::Failed;
 }
 
 WriteStatus writeNewFile(const std::string& target, const ResultText& result,
                          platform::FileSystem& files) {
-    if (platform::HiddenFile* file = assembledIn(folderOf(target), result))
+    if (platform::HiddenFile* file = assembledIn(platform::folderOf(target), result))
         return statusOf(file->linkTo(target));
     return writeNewFile(target, result.fileBytes(), files);
 }

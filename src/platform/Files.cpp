@@ -11,6 +11,15 @@
 
 namespace platform {
 
+std::string folderOf(const std::string& path) {
+#ifdef _WIN32
+    const auto slash = path.find_last_of("/\\");
+#else
+    const auto slash = path.rfind('/');
+#endif
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 bool isHiddenFileName(std::string_view name) {
     constexpr std::size_t kDigits = 16;
     if (name.size() != kHiddenPrefix.size() + kDigits + kHiddenSuffix.size()) return false;

@@ -176,6 +176,10 @@ bool isHiddenFileName(std::string_view name);
 void setHiddenNamePrefix(std::string_view prefix);
 std::string_view hiddenNamePrefix();
 
+// The folder of `path`, ending with its separator ('/', and on Windows '\\' too), or empty for
+// the current folder.
+std::string folderOf(const std::string& path);
+
 // What stands at a path, the path's last part not followed if it is a link.
 enum class PathKind { Missing, Regular, Directory, Other };
 

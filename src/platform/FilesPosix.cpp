@@ -28,11 +28,6 @@ void syncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 std::string hiddenName(unsigned attempt) {
     return detail::hiddenFileName(detail::processId(), attempt);
 }

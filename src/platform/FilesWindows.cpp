@@ -25,11 +25,6 @@ std::string hiddenName(unsigned attempt) {
     return detail::hiddenFileName(detail::processId(), attempt);
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 std::wstring wide(const std::string& path) {
     return detail::wideFileName(path);
 }
