@@ -153,6 +153,8 @@ int CommandRun::outcome(dedup::LineFilter& filter, Status status) {
         case Status::OutOfMemory:
             return failure(Message::OutOfMemory);
         case Status::SpillFailed: {
+            if (filter.failedFile().kind == FailedFile::Kind::Output)
+                return failure(Message::CannotWrite, nameOf(filter.failedFile()));
             const std::string folder = workFolder();
             return failure(Message::CannotWriteWork, shown(folder.empty() ? "." : folder));
         }

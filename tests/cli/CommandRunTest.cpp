@@ -296,6 +296,25 @@ TEST(CommandRun, PastTheMemoryLimitTheWorkFilesGoToTheWorkFolderAndLeaveNothing)
     EXPECT_EQ(listFolder(temporary.path()), Names{});
 }
 
+TEST(CommandRun, PastTheMemoryLimitAFailureOfTheOutputNamesItAndLeavesNothing) {
+    TempDir dir, work;
+    std::string kept;
+    writeRepeats(dir / "in.txt", 150000, kept);
+    for (const FileOp op : {FileOp::Create, FileOp::Write, FileOp::Flush}) {
+        Files files;
+        files.failOp = op;
+        files.failRole = FileRole::Result;
+        test::TestContext c(files.scripted);
+        EXPECT_EQ(c.run({"--eol=crlf", "--memory-limit=1", dir / "in.txt", "-o", dir / "out.txt",
+                         "--work-folder", work.path()}),
+                  kFailed);
+        EXPECT_EQ(c.error, "lapimervan-cli: cannot write " + (dir / "out.txt") + "\n");
+        dedup::waitForDroppedRuns();
+        EXPECT_EQ(listFolder(dir.path()), Names{"in.txt"});
+        EXPECT_EQ(listFolder(work.path()), Names{});
+    }
+}
+
 TEST(CommandRun, ATerminalSeesTheProgressUntilTheEndUnlessQuiet) {
     TempDir dir;
     writeFile(dir / "in.txt", kInput);

@@ -296,6 +296,9 @@ void runFilter(const RunSettings& settings, ProgressBoard& board, SaveDesk& desk
         progress.file = {e.kind, 0};
     } catch (const platform::FileError& e) {
         failure = e.role == platform::FileRole::Input ? Status::ReadError : Status::SpillFailed;
+        // Out of core the result file is written as the run goes: its failure names it.
+        if (e.role == platform::FileRole::Result)
+            progress.file = {LineFilter::FailedFile::Kind::Output, 0};
     } catch (const std::system_error&) {
         failure = Status::SpillFailed;  // no thread for the writer
     }
