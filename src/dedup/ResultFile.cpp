@@ -95,12 +95,9 @@ std::optional<std::uint32_t> writeResultFile(const std::string& folder, std::uin
                                              const ResultText& result, platform::FileSystem& files,
                                              const std::shared_ptr<platform::HiddenNames>& names) {
     std::unique_ptr<platform::HiddenFile> written;
-    platform::HiddenFile* file = assembledIn(folder, result);
-    if (!file) {
-        written = writtenHidden(folder, result.fileBytes(), files, names);
-        if (!written) return std::nullopt;
-        file = written.get();
-    }
+    platform::HiddenFile* file =
+        hiddenFileOf(folder, result, platform::FileRole::Result, written, files, names);
+    if (!file) return std::nullopt;
     std::optional<std::uint32_t> free = n;
     while (free) {
         switch (file->linkTo(folder + resultFileName(*free))) {
@@ -125,12 +122,15 @@ std::optional<std::uint32_t> writeResultFile(const std::string& folder, std::uin
 std::optional<std::uint32_t> findFreeResultPair(const std::string& folder,
                                                 const CompanionName& name, std::uint32_t first,
                                                 platform::FileSystem& files) {
-    for (std::uint32_t n = first ? first : 1; n <= kMaxResultNumber; ++n) {
-        if (!files.isRegularFile(folder + resultFileName(n), platform::FileRole::Result) &&
-            !files.isRegularFile(folder + name(n), platform::FileRole::Removed))
-            return n;
-    }
+    for (std::uint32_t n = first ? first : 1; n <= kMaxResultNumber; ++n)
+        if (!resultNumberTaken(folder, n, name, files)) return n;
     return std::nullopt;
+}
+
+bool resultNumberTaken(const std::string& folder, std::uint32_t n, const CompanionName& name,
+                       platform::FileSystem& files) {
+    return files.isRegularFile(folder + resultFileName(n), platform::FileRole::Result) ||
+           (name && files.isRegularFile(folder + name(n), platform::FileRole::Removed));
 }
 
 std::optional<std::uint32_t> writeResultFiles(const std::string& folder, std::uint32_t n,

@@ -63,6 +63,11 @@ std::optional<std::uint32_t> writeResultFile(
 // form the file layer takes names in.
 using CompanionName = std::function<std::string(std::uint32_t n)>;
 
+// Whether folder + resultFileName(n), or (with `name`) folder + name(n), is an existing regular
+// file.
+bool resultNumberTaken(const std::string& folder, std::uint32_t n, const CompanionName& name,
+                       platform::FileSystem& files);
+
 // The smallest n from `first` up to kMaxResultNumber for which neither folder + resultFileName(n)
 // nor folder + name(n) is an existing regular file; nothing when every number is taken.
 std::optional<std::uint32_t> findFreeResultPair(

@@ -34,7 +34,6 @@ public:
 
     std::uint64_t lines() const { return lines_; }
     std::uint64_t size() const { return out_.end(); }
-    const std::shared_ptr<platform::File>& file() const { return file_; }
 
 private:
     void start();

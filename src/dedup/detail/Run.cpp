@@ -165,21 +165,14 @@ bool Pipeline::runWorkers(std::size_t& resumeFrom) {
     setup.seen = seen_.lines ? &seen_ : nullptr;
     setup.removed = removed_.get();
     parallel::ParallelRun workers(setup, pool_, stop_);
-    const auto take = [this](const parallel::Counts& c) {
-        progress_.linesRead = c.linesRead;
-        progress_.countedLines = c.countedLines;
-        progress_.keptLines = c.keptLines;
-        progress_.emptyLines = c.emptyLines;
-        progress_.bytesRead = c.bytesRead;
-    };
     const Status status = workers.run(sink_.get(), [&](const parallel::Counts& c) {
-        take(c);
+        takeCounts(c);
         publish();
     });
     if (status == Status::Finished || status == Status::LineTooLong) inputsStayedStill();
     if (workers.sinkFailed()) sink_.reset();
     // The last counts come with the outcome, not before it.
-    take(workers.counts());
+    takeCounts(workers.counts());
     if (status == Status::Finished) {
         finishInMemory(workers.take(), sink_ ? sink_->keptBytes() : 0);
         return false;
@@ -200,9 +193,7 @@ bool Pipeline::runWorkers(std::size_t& resumeFrom) {
         spillOver(workers.take(), std::move(seen_), left, sink_ ? sink_->keptBytes() : 0);
     in.reader->resume(resumeAt, rules_.form);
     pass_.emplace(rules_, s_.budget, removed_.get(), stop_);
-    pass_->goOnOutOfCore({counts.linesRead, counts.countedLines, counts.keptLines,
-                          counts.emptyLines, counts.bytesRead},
-                         spill);
+    pass_->goOnOutOfCore(counts, spill);
     resumeFrom = input;
     return true;
 }

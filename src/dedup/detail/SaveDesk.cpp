@@ -63,11 +63,9 @@ void serveSave(SaveDesk& desk, platform::FileSystem& files,
             return;
         }
         if (request == Request::Try) {
-            const bool taken =
-                files.isRegularFile(*folder + resultFileName(n), platform::FileRole::Result) ||
-                (companionName &&
-                 files.isRegularFile(*folder + companionName(n), platform::FileRole::Removed));
-            desk.answer(taken ? Answer::Taken : Answer::Free, n);
+            desk.answer(
+                resultNumberTaken(*folder, n, companionName, files) ? Answer::Taken : Answer::Free,
+                n);
             continue;
         }
         // The write, once begun, completes whatever the caller does meanwhile.

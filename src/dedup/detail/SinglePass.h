@@ -5,6 +5,7 @@
 #include "dedup/TextForm.h"
 #include "dedup/detail/InputReader.h"
 #include "dedup/detail/KeyBatch.h"
+#include "dedup/detail/LineCounts.h"
 #include "dedup/detail/LineForms.h"
 #include "dedup/detail/LineRules.h"
 #include "dedup/detail/LineStore.h"
@@ -32,13 +33,7 @@ class Spill;
 // first: kept in the store as seen only, never counted, kept or removed.
 class SinglePass {
 public:
-    struct Counts {
-        std::uint64_t linesRead = 0;
-        std::uint64_t countedLines = 0;  // all but the first non-empty line
-        std::uint64_t keptLines = 0;     // in the store, or the head of the run out of core
-        std::uint64_t emptyLines = 0;    // empty, or blank once trimmed
-        std::uint64_t bytesRead = 0;     // of the inputs
-    };
+    using Counts = LineCounts;
     // `spillOver` starts the run out of core with the lines kept so far, the exclude lists' lines
     // and the bytes of the inputs still to come; `publish` is told after every block and every
     // batch of lines; `beforeRead` (if set) before every read, once the lines read so far are

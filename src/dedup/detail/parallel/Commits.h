@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dedup/TextForm.h"
+#include "dedup/detail/LineCounts.h"
 #include "dedup/detail/parallel/ChunkScan.h"
 #include "dedup/detail/parallel/ChunkWork.h"
 
@@ -11,13 +12,7 @@
 
 namespace dedup::detail::parallel {
 
-struct Counts {
-    std::uint64_t linesRead = 0;
-    std::uint64_t countedLines = 0;
-    std::uint64_t keptLines = 0;
-    std::uint64_t emptyLines = 0;
-    std::uint64_t bytesRead = 0;
-};
+using Counts = LineCounts;
 
 // A committed chunk's removed lines, for the run's thread to write.
 struct RemovedPiece {
