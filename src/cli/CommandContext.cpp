@@ -17,8 +17,6 @@
 namespace cli {
 namespace {
 
-constexpr std::string_view kName = "lapimervan-cli: ";
-
 // An argument as a message shows it, in UTF-8.
 std::string shownArgument(const std::string& argument) {
     return platform::fromFileName(argument).toStdString();
@@ -56,7 +54,7 @@ int runCommandLine(const std::vector<std::string>& arguments, RunContext& contex
     const Language language = context.language;
     using Action = ParsedCommandLine::Action;
     if (parsed.action == Action::UsageError) {
-        context.writeError(std::string(kName) +
+        context.writeError(std::string(kMessagePrefix) +
                            text(language, parsed.error, {shownArgument(parsed.errorArgument)}) +
                            "\n" + text(language, Message::TryHelp) + "\n");
         return kUsage;

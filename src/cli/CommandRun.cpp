@@ -15,8 +15,6 @@
 namespace cli {
 namespace {
 
-constexpr std::string_view kName = "lapimervan-cli: ";
-
 using FailedFile = dedup::LineFilter::FailedFile;
 
 }  // namespace
@@ -25,7 +23,7 @@ CommandRun::CommandRun(const Request& request, RunContext& context)
     : request_(request), context_(context) {}
 
 void CommandRun::say(const std::string& text) {
-    context_.writeError(std::string(kName) + text + "\n");
+    context_.writeError(std::string(kMessagePrefix) + text + "\n");
 }
 
 int CommandRun::usageError(Message message, const std::string& argument,
@@ -64,14 +62,8 @@ void CommandRun::setUp(dedup::LineFilter& filter) {
         filter.setRemovedLines(context_.openStandardOutput);
     else if (request_.removed)
         filter.setRemovedLines(folderOf(*request_.removed));
-    if (request_.key.any()) {
-        dedup::KeyOptions key;
-        key.ignoreWidth = request_.key.ignoreWidth;
-        key.ignoreCase = request_.key.ignoreCase;
-        key.trim = request_.key.trim;
-        filter.setKeyOptions(key, *context_.decoder);
-    }
-    filter.setLineEnd(request_.lineEnd == LineEnd::Lf ? dedup::LineEnd::Lf : dedup::LineEnd::CrLf);
+    if (!request_.key.exact()) filter.setKeyOptions(request_.key, *context_.decoder);
+    filter.setLineEnd(request_.lineEnd);
     if (request_.unifyCrLf) filter.setLoneCrBreaks();
 }
 

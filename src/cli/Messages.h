@@ -53,6 +53,9 @@ enum class Message {
     ProgressLeft,   // {1} the time
 };
 
+// What every message on standard error starts with.
+inline constexpr std::string_view kMessagePrefix = "lapimervan-cli: ";
+
 // Every message, for the tests that go through the table.
 inline constexpr Message kLastMessage = Message::ProgressLeft;
 

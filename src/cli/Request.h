@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dedup/LineKey.h"
+#include "dedup/TextForm.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,22 +10,16 @@
 
 namespace cli {
 
-// How the written lines end (--eol).
-enum class LineEnd { CrLf, Lf };
+// How the written lines end (--eol), and which lines count as repeats besides lines equal byte
+// for byte (--ignore-width, --ignore-case, --trim): the engine's own settings.
+using dedup::KeyOptions;
+using dedup::LineEnd;
 
 #ifdef _WIN32
 inline constexpr LineEnd kDefaultLineEnd = LineEnd::CrLf;
 #else
 inline constexpr LineEnd kDefaultLineEnd = LineEnd::Lf;
 #endif
-
-// Which lines count as repeats besides lines equal byte for byte; applied in this order.
-struct KeyOptions {
-    bool ignoreWidth = false;  // --ignore-width
-    bool ignoreCase = false;   // --ignore-case
-    bool trim = false;         // --trim
-    bool any() const { return ignoreWidth || ignoreCase || trim; }
-};
 
 // A standard stream where a file name would stand: `-` among the inputs and the exclude lists
 // is standard input; the output is standard output unless -o names a file.

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         if (!arguments.empty()) arguments.erase(arguments.begin());
         code = cli::runCommandLine(arguments, context);
     } catch (const std::exception& e) {
-        context.writeError(std::string("lapimervan-cli: ") + e.what() + "\n");
+        context.writeError(std::string(cli::kMessagePrefix) + e.what() + "\n");
     }
     cli::endCommand(code);
 }

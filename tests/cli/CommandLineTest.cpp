@@ -180,7 +180,7 @@ TEST(CommandLine, TheDefaultsAreThoseOfTheSystem) {
     EXPECT_EQ(r.lineEnd, LineEnd::Lf);
 #endif
     EXPECT_FALSE(r.threads || r.memoryLimit || r.workFolder);
-    EXPECT_FALSE(r.key.any() || r.unifyCrLf || r.force || r.quiet || r.stats);
+    EXPECT_FALSE(!r.key.exact() || r.unifyCrLf || r.force || r.quiet || r.stats);
 }
 
 TEST(CommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
